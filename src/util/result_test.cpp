@@ -1,0 +1,45 @@
+#include "util/result.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "wallpaper/wallpaper_setter.h"
+
+namespace orbilux {
+namespace {
+
+Result<int, std::string> half(int n) {
+  if (n % 2 != 0) return err(std::string("odd"));
+  return n / 2;
+}
+
+TEST(Result, CarriesValueOrError) {
+  auto a = half(8);
+  ASSERT_TRUE(a.ok());
+  EXPECT_EQ(*a, 4);
+  auto b = half(3);
+  ASSERT_FALSE(b.ok());
+  EXPECT_EQ(b.error(), "odd");
+}
+
+TEST(Result, MovesOnlyValues) {
+  Result<std::unique_ptr<int>, std::string> r = std::make_unique<int>(7);
+  std::unique_ptr<int> p = std::move(r).value();
+  EXPECT_EQ(*p, 7);
+  Result<void, std::string> v = Ok{};
+  EXPECT_TRUE(v.ok());
+  Result<void, std::string> e = err("failed");
+  EXPECT_EQ(e.error(), "failed");
+}
+
+TEST(WallpaperError, DisplayTexts) {
+  EXPECT_EQ((WallpaperError{WallpaperError::Kind::NotFound, "/x/a.jpg"}).display_text(),
+            "Wallpaper file could not be found at /x/a.jpg");
+  EXPECT_EQ((WallpaperError{WallpaperError::Kind::Failed, "Access is denied. (0x80070005)"}).display_text(),
+            "Failed to set desktop wallpaper: Access is denied. (0x80070005)");
+}
+
+}  // namespace
+}  // namespace orbilux
