@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "util/result.h"
@@ -27,5 +28,9 @@ class WallpaperSetter {
                                                      DisplayScope scope) const = 0;
   virtual double target_aspect_ratio() const = 0;
 };
+
+// The setter of the platform the program runs on. Defined by the platform layer
+// (wallpaper/linux or wallpaper/windows), not by the portable core.
+std::shared_ptr<WallpaperSetter> make_platform_wallpaper_setter();
 
 }  // namespace orbilux
