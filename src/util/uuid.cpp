@@ -1,0 +1,49 @@
+#include "util/uuid.h"
+
+#include <openssl/rand.h>
+
+#include <random>
+
+namespace orbilux {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void append_hex(std::string& out, std::uint8_t b) {
+  out.push_back(kHex[b >> 4]);
+  out.push_back(kHex[b & 0x0F]);
+}
+
+}  // namespace
+
+std::string Uuid::simple() const {
+  std::string out;
+  out.reserve(32);
+  for (auto b : bytes) append_hex(out, b);
+  return out;
+}
+
+std::string Uuid::hyphenated() const {
+  std::string out;
+  out.reserve(36);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    append_hex(out, bytes[i]);
+  }
+  return out;
+}
+
+Uuid uuid_v4() {
+  Uuid u;
+  if (RAND_bytes(u.bytes.data(), static_cast<int>(u.bytes.size())) != 1) {
+    // The OpenSSL generator only fails when it cannot seed; the kernel's
+    // generator behind random_device is the same source, asked directly.
+    std::random_device rd;
+    for (auto& b : u.bytes) b = static_cast<std::uint8_t>(rd());
+  }
+  u.bytes[6] = static_cast<std::uint8_t>((u.bytes[6] & 0x0F) | 0x40);  // version 4
+  u.bytes[8] = static_cast<std::uint8_t>((u.bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  return u;
+}
+
+}  // namespace orbilux
