@@ -1,0 +1,19 @@
+#include "store/history.h"
+
+#include <algorithm>
+
+namespace orbilux {
+
+void remove_equal_entries(std::vector<std::string>& list, std::string_view value) {
+  std::erase_if(list, [value](const std::string& entry) { return entry == value; });
+}
+
+void push_bounded(std::vector<std::string>& list, std::string value, std::size_t limit) {
+  remove_equal_entries(list, value);
+  list.push_back(std::move(value));
+  if (list.size() > limit) {
+    list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - limit));
+  }
+}
+
+}  // namespace orbilux

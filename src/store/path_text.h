@@ -1,0 +1,28 @@
+// Paths as UTF-8 text: the strict form the state file stores, and the display
+// form the page shows (every part that is not valid Unicode becomes U+FFFD).
+// Pure functions: callable from any thread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orbilux {
+
+// True when `bytes` is well-formed UTF-8 (no surrogates, no overlong forms).
+bool is_valid_utf8(std::string_view bytes);
+
+// `bytes` with each maximal ill-formed subsequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// The path's text when it is valid Unicode, else none.
+std::optional<std::string> path_utf8_text(const std::filesystem::path& path);
+
+// The path's text with whatever is not valid Unicode replaced by U+FFFD.
+std::string path_display_text(const std::filesystem::path& path);
+
+// The path for a UTF-8 text read from the state file.
+std::filesystem::path path_from_utf8(std::string_view text);
+
+}  // namespace orbilux

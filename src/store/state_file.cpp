@@ -1,0 +1,127 @@
+#include "store/state_file.h"
+
+#include <system_error>
+
+#include "store/atomic_file.h"
+#include "store/path_text.h"
+
+namespace orbilux {
+
+PersistedState persisted_state_of(const InnerState& inner) {
+  PersistedState p;
+  p.settings = inner.settings;
+  p.current_image = inner.current_image;
+  p.current_file_path = inner.current_file_path;
+  p.current_content_hash = inner.current_content_hash;
+  p.next_change_epoch_secs = inner.next_change_epoch_secs;
+  p.next_page_number = inner.next_page_number;
+  p.recent_image_ids = inner.recent_image_ids;
+  p.recent_content_hashes = inner.recent_content_hashes;
+  return p;
+}
+
+Result<std::string, std::string> serialize_persisted_state(const PersistedState& state) {
+  using nlohmann::ordered_json;
+  auto opt = [](const auto& v) -> ordered_json { return v ? ordered_json(*v) : ordered_json(nullptr); };
+  ordered_json j = ordered_json::object();
+  j["settings"] = app_settings_json(state.settings);
+  j["currentImage"] = state.current_image ? hubble_image_to_json(*state.current_image) : nullptr;
+  if (state.current_file_path) {
+    std::optional<std::string> text = path_utf8_text(*state.current_file_path);
+    if (!text) return err(std::string("path contains invalid UTF-8 characters"));
+    j["currentFilePath"] = std::move(*text);
+  } else {
+    j["currentFilePath"] = nullptr;
+  }
+  j["currentContentHash"] = opt(state.current_content_hash);
+  j["nextChangeEpochSecs"] = opt(state.next_change_epoch_secs);
+  j["nextPageNumber"] = state.next_page_number;
+  j["recentImageIds"] = state.recent_image_ids;
+  j["recentContentHashes"] = state.recent_content_hashes;
+  try {
+    // dump(2) is the file's format exactly: two-space indent, ": ", "[]" for
+    // an empty list, no final line break.
+    return j.dump(2);
+  } catch (const nlohmann::json::exception&) {
+    // A text that is not UTF-8 (only a caller's bug can put one here): write
+    // nothing rather than a file the reader would reject.
+    return err(std::string("state contains invalid UTF-8 characters"));
+  }
+}
+
+Result<void, std::string> write_state_file(const std::filesystem::path& path, const InnerState& inner) {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);  // a failure shows in the write
+  auto text = serialize_persisted_state(persisted_state_of(inner));
+  if (!text.ok()) return err(std::move(text).error());
+  return replace_file_atomically(path, text.value());
+}
+
+void save_state(const AppState& state, const InnerState& inner) {
+  (void)write_state_file(state.state_path, inner);
+}
+
+Result<PersistedState, std::string> deserialize_persisted_state(std::string_view text) {
+  Result<JsonValue, JsonError> doc = parse_strict(text);
+  if (!doc.ok()) return err(std::move(doc).error().message);
+
+  // The order of the file's keys; `required` as the reader checks them.
+  static constexpr json::Field kFields[] = {
+      {"settings", true},          {"currentImage", false},     {"currentFilePath", false},
+      {"currentContentHash", false}, {"nextChangeEpochSecs", false}, {"nextPageNumber", true},
+      {"recentImageIds", true},    {"recentContentHashes", true},
+  };
+  PersistedState p;
+  json::Status status = json::read_record(doc.value(), kFields, [&](std::size_t i, const JsonValue& v) -> json::Status {
+    switch (i) {
+      case 0: {
+        auto settings = deserialize_app_settings(v);
+        if (!settings.ok()) return err(std::move(settings).error());
+        p.settings = settings.value();
+        return Ok{};
+      }
+      case 1: {
+        auto image = deserialize_optional_hubble_image(v);
+        if (!image.ok()) return err(std::move(image).error());
+        p.current_image = std::move(image).value();
+        return Ok{};
+      }
+      case 2: {
+        std::optional<std::string> path;
+        if (auto s = json::read_optional_string(v, path); !s.ok()) return s;
+        if (path) p.current_file_path = path_from_utf8(*path);
+        else p.current_file_path.reset();
+        return Ok{};
+      }
+      case 3: return json::read_optional_string(v, p.current_content_hash);
+      case 4: return json::read_optional_uint64(v, p.next_change_epoch_secs);
+      case 5: return json::read_uint32(v, p.next_page_number);
+      case 6: return json::read_string_array(v, p.recent_image_ids);
+      default: return json::read_string_array(v, p.recent_content_hashes);
+    }
+  });
+  if (!status.ok()) return err(std::move(status).error().message);
+  return p;
+}
+
+InnerState inner_state_from_file(std::optional<std::string_view> text) {
+  InnerState inner;
+  if (!text) return inner;
+  // A rejected file leaves every default in place; its text is replaced at the
+  // next save.
+  Result<PersistedState, std::string> read = deserialize_persisted_state(*text);
+  if (!read.ok()) return inner;
+  PersistedState& p = read.value();
+  inner.settings = p.settings;
+  inner.current_image = std::move(p.current_image);
+  inner.current_file_path = std::move(p.current_file_path);
+  inner.current_content_hash = std::move(p.current_content_hash);
+  inner.next_change_epoch_secs = p.next_change_epoch_secs;
+  inner.next_page_number =
+      p.next_page_number >= 1 && p.next_page_number <= ARCHIVE_PAGE_COUNT ? p.next_page_number : 1;
+  inner.recent_image_ids = std::move(p.recent_image_ids);
+  inner.recent_content_hashes = std::move(p.recent_content_hashes);
+  return inner;
+}
+
+}  // namespace orbilux

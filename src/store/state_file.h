@@ -1,0 +1,67 @@
+// The state file state.json: the settings, the current wallpaper and the two
+// histories, kept from one run to the next. save_state runs with the state lock
+// held (the caller's section); load_state runs once at start-up, before any
+// other thread exists.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hubble/hubble_image.h"
+#include "store/app_state.h"
+#include "store/settings.h"
+#include "util/result.h"
+
+namespace orbilux {
+
+inline constexpr std::uint32_t ARCHIVE_PAGE_COUNT = 25;
+
+// The file's content: the eight stored fields of InnerState.
+struct PersistedState {
+  AppSettings settings;
+  std::optional<HubbleImage> current_image;
+  std::optional<std::filesystem::path> current_file_path;
+  std::optional<std::string> current_content_hash;
+  std::optional<std::uint64_t> next_change_epoch_secs;
+  std::uint32_t next_page_number = 1;
+  std::vector<std::string> recent_image_ids;
+  std::vector<std::string> recent_content_hashes;
+
+  bool operator==(const PersistedState&) const = default;
+};
+
+PersistedState persisted_state_of(const InnerState& inner);
+
+// The file's text: pretty JSON with a two-space indent, the eight keys in
+// order, absent values null, no final line break. Fails only for a current
+// file path that is not valid Unicode.
+Result<std::string, std::string> serialize_persisted_state(const PersistedState& state);
+
+// The strict reader: anything but well-formed JSON of the expected shape fails
+// as a whole (unknown keys are skipped). The page number is returned as read.
+Result<PersistedState, std::string> deserialize_persisted_state(std::string_view text);
+
+// Writes the state file from the locked inner state: creates the folder, then
+// replaces the file atomically (a new file in the same folder, flushed, renamed
+// over the old one), so a crash or a second instance never leaves it torn.
+// Failures are ignored: the state stays in memory and the next save tries again.
+void save_state(const AppState& state, const InnerState& inner);
+
+// save_state's work with its failure reported (for tests).
+Result<void, std::string> write_state_file(const std::filesystem::path& path, const InnerState& inner);
+
+// Reads the state file at parts.state_path (defaults for a missing or rejected
+// file), keeps the current wallpaper only if its file still exists and rebuilds
+// its preview, and assembles the AppState. Writes nothing.
+std::shared_ptr<AppState> load_state(AppStateParts parts);
+
+// The InnerState that load_state starts from, given the file's text (none: no
+// readable file). Exposed for tests and benchmarks.
+InnerState inner_state_from_file(std::optional<std::string_view> text);
+
+}  // namespace orbilux

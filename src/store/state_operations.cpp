@@ -1,0 +1,76 @@
+// The small operations behind the state commands and tray items.
+#include <system_error>
+
+#include "store/app_state.h"
+#include "store/clock.h"
+#include "store/history.h"
+#include "store/state_file.h"
+
+namespace orbilux {
+namespace {
+
+// "Something exists there": its metadata can be read, links followed.
+bool metadata_readable(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::file_status st = std::filesystem::status(path, ec);
+  return !ec && std::filesystem::exists(st);
+}
+
+}  // namespace
+
+StateSnapshot AppState::set_frequency(ChangeFrequency frequency) {
+  Locked inner = lock();
+  inner->settings.frequency = frequency;
+  if (std::optional<std::uint32_t> interval = interval_secs(frequency)) {
+    inner->settings.is_paused = false;
+    inner->next_change_epoch_secs = now_epoch_secs() + *interval;
+  } else {
+    // The pause flag stays as it was: it means nothing under manual and is
+    // cleared by the next timed frequency.
+    inner->next_change_epoch_secs.reset();
+  }
+  save_state(*this, *inner);
+  return state_snapshot(*inner);
+}
+
+StateSnapshot AppState::toggle_paused() {
+  Locked inner = lock();
+  std::optional<std::uint32_t> interval = interval_secs(inner->settings.frequency);
+  if (!interval) return state_snapshot(*inner);
+  inner->settings.is_paused = !inner->settings.is_paused;
+  if (inner->settings.is_paused) {
+    inner->next_change_epoch_secs.reset();
+  } else {
+    inner->next_change_epoch_secs = now_epoch_secs() + *interval;
+  }
+  save_state(*this, *inner);
+  return state_snapshot(*inner);
+}
+
+StateSnapshot AppState::set_display_scope(DisplayScope scope) {
+  std::optional<std::filesystem::path> path = with_inner([&](InnerState& inner) {
+    inner.settings.display_scope = scope;
+    save_state(*this, inner);
+    return inner.current_file_path;
+  });
+
+  // The wallpaper change runs without the lock: another operation may take it
+  // meanwhile, and the file is applied with this call's scope.
+  std::optional<std::string> error;
+  if (path && metadata_readable(*path)) {
+    Result<void, WallpaperError> applied = wallpaper_setter->set_wallpaper(*path, scope);
+    if (!applied.ok()) error = applied.error().display_text();
+  }
+
+  Locked inner = lock();
+  inner->error_message = std::move(error);
+  return state_snapshot(*inner);
+}
+
+void AppState::remember_image_id(std::string_view id) {
+  Locked inner = lock();
+  push_bounded(inner->recent_image_ids, std::string(id), RECENT_HISTORY_LIMIT);
+  save_state(*this, *inner);
+}
+
+}  // namespace orbilux

@@ -1,0 +1,102 @@
+// Helpers for the store's tests: a temporary folder, file reading, a recording
+// wallpaper setter and a settable clock. Test code only.
+#pragma once
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "store/clock.h"
+#include "wallpaper/wallpaper_setter.h"
+
+namespace orbilux {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "orbilux-store-XXXXXX").string();
+    char* made = ::mkdtemp(templ.data());
+    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = made;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Records every call; answers with a configurable error. Thread-safe.
+class RecordingSetter : public WallpaperSetter {
+ public:
+  struct Call {
+    std::filesystem::path file;
+    DisplayScope scope;
+  };
+
+  Result<void, WallpaperError> set_wallpaper(const std::filesystem::path& file,
+                                             DisplayScope scope) const override {
+    std::lock_guard<std::mutex> lock(mu_);
+    calls_.push_back({file, scope});
+    if (fail_with_) return err(*fail_with_);
+    return Ok{};
+  }
+  double target_aspect_ratio() const override { return 16.0 / 9.0; }
+
+  void fail_with(std::optional<WallpaperError> e) {
+    std::lock_guard<std::mutex> lock(mu_);
+    fail_with_ = std::move(e);
+  }
+  std::vector<Call> calls() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return calls_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::vector<Call> calls_;
+  std::optional<WallpaperError> fail_with_;
+};
+
+// Sets the clock behind now_epoch_secs for the life of the object.
+class FakeClock {
+ public:
+  explicit FakeClock(std::int64_t epoch_secs) {
+    now_.store(epoch_secs);
+    set_system_clock_for_testing(&FakeClock::read);
+  }
+  ~FakeClock() { set_system_clock_for_testing(nullptr); }
+  FakeClock(const FakeClock&) = delete;
+  FakeClock& operator=(const FakeClock&) = delete;
+  void set(std::int64_t epoch_secs) { now_.store(epoch_secs); }
+
+ private:
+  static std::chrono::system_clock::time_point read() {
+    return std::chrono::system_clock::time_point{std::chrono::seconds(now_.load())};
+  }
+  static inline std::atomic<std::int64_t> now_{0};
+};
+
+}  // namespace orbilux
