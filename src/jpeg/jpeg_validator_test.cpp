@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "jpeg/jpeg_reference.h"
 #include "jpeg/jpeg_test_images.h"
 #include "jpeg/jpeg_test_support.h"
 
@@ -137,6 +139,7 @@ std::vector<Case> hand_cases() {
 TEST(ValidateJpeg, HandMadeFiles) {
   for (const Case& c : hand_cases()) {
     EXPECT_EQ(check(c.data), c.expected) << c.name;
+    EXPECT_EQ(jpeg_reference::check(c.data), c.expected) << c.name << " (plain check)";
   }
 }
 
@@ -219,6 +222,36 @@ TEST(ValidateJpeg, CutInsideScanDataFails) {
       }
     }
   }
+}
+
+// The fast check looks ahead and decodes through lookup tables; damaged files must get
+// exactly the verdict of the plain one-bit-at-a-time check.
+TEST(ValidateJpeg, DamagedFilesGetTheVerdictOfThePlainCheck) {
+  std::mt19937 rng(20261213);
+  std::set<std::string> seen;
+  for (const Made& m : made_files()) {
+    const Bytes data = make_test_jpeg(m.options);
+    for (int i = 0; i < 400; ++i) {
+      Bytes d = data;
+      const int edits = 1 + static_cast<int>(rng() % 3);
+      for (int j = 0; j < edits && !d.empty(); ++j) {
+        const std::size_t at = rng() % d.size();
+        const auto it = d.begin() + static_cast<std::ptrdiff_t>(at);
+        switch (rng() % 6) {
+          case 0: d[at] = static_cast<std::uint8_t>(rng()); break;
+          case 1: d[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
+          case 2: d.insert(it, static_cast<std::uint8_t>(rng() % 2 ? 0xFF : rng())); break;
+          case 3: d.erase(it); break;
+          case 4: d.resize(at); break;
+          default: d.insert(it, {0xFF, static_cast<std::uint8_t>(0xD0 + rng() % 10)}); break;
+        }
+      }
+      const std::string want = jpeg_reference::check(d);
+      seen.insert(want);
+      ASSERT_EQ(check(d), want) << m.name << " edit " << i;
+    }
+  }
+  EXPECT_GE(seen.size(), 12u);  // the edits reach a good share of the texts
 }
 
 TEST(ValidateJpeg, RestartMarkersMustRunInTheirCycle) {
