@@ -1,0 +1,334 @@
+#include "platform/http_client.h"
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <strings.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <mutex>
+
+namespace orbilux {
+namespace {
+
+// Invalid UTF-8 sequences become U+FFFD, one per maximal invalid subpart.
+std::string valid_utf8(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t n = in.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    }
+    std::size_t k = 1;
+    if (len != 0) {
+      for (; k < len && i + k < n; ++k) {
+        const unsigned char b = p[i + k];
+        const unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+        if (b < l || b > h) break;
+      }
+    }
+    if (len != 0 && k == len) {
+      out.append(in.substr(i, len));
+      i += len;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      i += k;  // skip the maximal valid prefix (at least the lead byte)
+    }
+  }
+  return out;
+}
+
+void ensure_curl_global() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct X509Free {
+  void operator()(X509* x) const { X509_free(x); }
+};
+
+// Parses every certificate of a PEM file. Fails when the file cannot be read
+// or holds none.
+Result<std::vector<std::unique_ptr<X509, X509Free>>, std::string> read_pem_certs(
+    const std::string& file) {
+  std::vector<std::unique_ptr<X509, X509Free>> certs;
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (f == nullptr) return err("cannot open the CA file " + file + ": " + std::strerror(errno));
+  while (X509* x = PEM_read_X509(f, nullptr, nullptr, nullptr)) certs.emplace_back(x);
+  std::fclose(f);
+  ERR_clear_error();  // the read that ends the loop leaves a "no start line" error
+  if (certs.empty()) return err("no certificate in the CA file " + file);
+  return certs;
+}
+
+}  // namespace
+
+std::string HttpError::description() const {
+  std::string text;
+  switch (kind) {
+    case Kind::Send: text = "error sending request"; break;
+    case Kind::Redirect: text = "error following redirect"; break;
+    case Kind::Body: text = "request or response body error"; break;
+    case Kind::Decode: text = "error decoding response body"; break;
+    case Kind::Builder: text = "builder error"; break;
+  }
+  if (!url.empty()) text += " for url (" + url + ")";
+  return text;
+}
+
+struct HttpClient::Impl {
+  HttpClientConfig config;
+  CURLSH* share = nullptr;
+  curl_slist* connect_to = nullptr;
+  std::vector<std::unique_ptr<X509, X509Free>> extra_cas;
+  // One lock for each kind of shared data libcurl asks to lock.
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  ~Impl() {
+    if (share != nullptr) curl_share_cleanup(share);
+    curl_slist_free_all(connect_to);
+  }
+
+  static void lock_cb(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Impl*>(user)->locks[static_cast<std::size_t>(data)].lock();
+  }
+  static void unlock_cb(CURL*, curl_lock_data data, void* user) {
+    static_cast<Impl*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+  }
+
+  // Adds the extra CAs to the store libcurl has filled from the system's bundle.
+  static CURLcode ssl_ctx_cb(CURL*, void* ssl_ctx, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+    for (const auto& cert : self->extra_cas) {
+      if (X509_STORE_add_cert(store, cert.get()) != 1) ERR_clear_error();  // already present
+    }
+    return CURLE_OK;
+  }
+};
+
+// Per-request state shared with libcurl's callbacks.
+struct Transfer {
+  CURL* easy = nullptr;
+  const HttpClient::HeadHandler* on_head = nullptr;
+  const HttpClient::ChunkHandler* on_chunk = nullptr;
+  HttpHead head;
+  bool head_seen = false;     // the final response's head is complete
+  bool location_seen = false; // the current response carries a Location
+  bool stopped = false;       // a handler asked to stop
+  std::exception_ptr failure; // a handler threw; rethrown after the transfer
+
+  static size_t header_cb(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    std::string_view line(data, n);
+    if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
+      t->location_seen = false;  // a new response (after a redirect or an interim 1xx)
+      return n;
+    }
+    if (line.size() >= 9 && strncasecmp(line.data(), "location:", 9) == 0) {
+      t->location_seen = true;
+      return n;
+    }
+    if (line != "\r\n" && line != "\n") return n;
+
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    // Interim responses and redirects libcurl will follow are not the answer.
+    if (status < 200 || (status >= 300 && status < 400 && t->location_seen)) return n;
+    t->head_seen = true;
+    t->head.status = static_cast<std::uint16_t>(status);
+    curl_off_t length = -1;
+    curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length >= 0) t->head.content_length = static_cast<std::uint64_t>(length);
+    if (t->on_head != nullptr) {
+      try {
+        if ((*t->on_head)(t->head) == HttpFlow::Stop) {
+          t->stopped = true;
+          return 0;
+        }
+      } catch (...) {
+        t->failure = std::current_exception();
+        t->stopped = true;
+        return 0;
+      }
+    }
+    return n;
+  }
+
+  static size_t write_cb(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    if (!t->head_seen) return n;  // the body of a response that is not the answer
+    if (t->on_chunk == nullptr || n == 0) return n;
+    try {
+      if ((*t->on_chunk)(std::string_view(data, n)) == HttpFlow::Stop) {
+        t->stopped = true;
+        return 0;
+      }
+    } catch (...) {
+      t->failure = std::current_exception();
+      t->stopped = true;
+      return 0;
+    }
+    return n;
+  }
+};
+
+HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpClient::~HttpClient() = default;
+
+Result<std::shared_ptr<HttpClient>, std::string> HttpClient::create(const HttpClientConfig& config) {
+  ensure_curl_global();
+  auto impl = std::make_unique<Impl>();
+  impl->config = config;
+  if (!config.extra_ca_file.empty()) {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (info->ssl_version == nullptr || std::strncmp(info->ssl_version, "OpenSSL", 7) != 0) {
+      return err(std::string("libcurl is not built with OpenSSL; an extra CA file needs it"));
+    }
+    auto certs = read_pem_certs(config.extra_ca_file);
+    if (!certs) return err(std::move(certs).error());
+    impl->extra_cas = std::move(certs).value();
+  }
+  for (const auto& entry : config.connect_to) {
+    curl_slist* next = curl_slist_append(impl->connect_to, entry.c_str());
+    if (next == nullptr) return err(std::string("out of memory"));
+    impl->connect_to = next;
+  }
+  impl->share = curl_share_init();
+  if (impl->share == nullptr) return err(std::string("cannot create the shared connection cache"));
+  CURLSHcode rc = CURLSHE_OK;
+  auto set = [&](CURLSHoption opt, auto value) {
+    if (rc == CURLSHE_OK) rc = curl_share_setopt(impl->share, opt, value);
+  };
+  set(CURLSHOPT_LOCKFUNC, &Impl::lock_cb);
+  set(CURLSHOPT_UNLOCKFUNC, &Impl::unlock_cb);
+  set(CURLSHOPT_USERDATA, static_cast<void*>(impl.get()));
+  set(CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  set(CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  set(CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  if (rc != CURLSHE_OK) return err(std::string("cannot set up the shared connection cache: ") +
+                                   curl_share_strerror(rc));
+  return std::shared_ptr<HttpClient>(new HttpClient(std::move(impl)));
+}
+
+Result<HttpClient::StreamOutcome, HttpError> HttpClient::get_stream(const std::string& url,
+                                                                    const HeadHandler& on_head,
+                                                                    const ChunkHandler& on_chunk) {
+  CURL* easy = curl_easy_init();
+  if (easy == nullptr) return err(HttpError{HttpError::Kind::Builder, url});
+  struct Cleanup {
+    CURL* e;
+    ~Cleanup() { curl_easy_cleanup(e); }
+  } cleanup{easy};
+
+  Transfer t;
+  t.easy = easy;
+  t.on_head = &on_head;
+  t.on_chunk = &on_chunk;
+  const HttpClientConfig& c = impl_->config;
+
+  CURLcode rc = CURLE_OK;
+  auto set = [&](CURLoption opt, auto value) {
+    if (rc == CURLE_OK) rc = curl_easy_setopt(easy, opt, value);
+  };
+  set(CURLOPT_URL, url.c_str());
+  set(CURLOPT_SHARE, impl_->share);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_FOLLOWLOCATION, 1L);
+  set(CURLOPT_MAXREDIRS, 10L);
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set(CURLOPT_USERAGENT, c.user_agent.c_str());
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(c.connect_timeout.count()));
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(c.total_timeout.count()));
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!impl_->extra_cas.empty()) {
+    set(CURLOPT_SSL_CTX_FUNCTION, &Impl::ssl_ctx_cb);
+    set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(impl_.get()));
+  }
+  if (impl_->connect_to != nullptr) set(CURLOPT_CONNECT_TO, impl_->connect_to);
+  set(CURLOPT_HEADERFUNCTION, &Transfer::header_cb);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(&t));
+  set(CURLOPT_WRITEFUNCTION, &Transfer::write_cb);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(&t));
+  if (rc != CURLE_OK) return err(HttpError{HttpError::Kind::Builder, url});
+
+  rc = curl_easy_perform(easy);
+  if (t.failure) std::rethrow_exception(t.failure);
+
+  // The address of the request that failed: after a redirect, the last one.
+  std::string failed_url = url;
+  char* effective = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
+    failed_url = effective;
+  }
+  if (t.stopped) return StreamOutcome{t.head, true};
+  if (rc == CURLE_OK) {
+    if (!t.head_seen) return err(HttpError{HttpError::Kind::Redirect, failed_url});
+    return StreamOutcome{t.head, false};
+  }
+  long redirects = 0;
+  curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
+  switch (rc) {
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      if (redirects > 0) return err(HttpError{HttpError::Kind::Redirect, failed_url});
+      return err(HttpError{HttpError::Kind::Builder, url});
+    case CURLE_TOO_MANY_REDIRECTS:
+      return err(HttpError{HttpError::Kind::Redirect, failed_url});
+    case CURLE_BAD_CONTENT_ENCODING:
+      return err(HttpError{HttpError::Kind::Decode, failed_url});
+    default:
+      return err(HttpError{t.head_seen ? HttpError::Kind::Body : HttpError::Kind::Send,
+                           failed_url});
+  }
+}
+
+Result<HttpTextResponse, HttpError> HttpClient::get_text(const std::string& url) {
+  HttpTextResponse response;
+  std::string raw;
+  auto on_head = [&](const HttpHead& head) {
+    response.status = head.status;
+    return head.status >= 200 && head.status <= 299 ? HttpFlow::Continue : HttpFlow::Stop;
+  };
+  auto on_chunk = [&](std::string_view chunk) {
+    raw.append(chunk);
+    return HttpFlow::Continue;
+  };
+  auto outcome = get_stream(url, on_head, on_chunk);
+  if (!outcome) return err(std::move(outcome).error());
+  response.text = valid_utf8(raw);
+  return response;
+}
+
+}  // namespace orbilux

@@ -1,0 +1,101 @@
+// HttpClient: the one HTTPS client for every request to the archive (listing
+// pages, details pages, image files). libcurl with one shared handle set, so
+// connections, DNS answers and TLS sessions are reused across requests.
+// Thread-safe: any number of threads may run requests on one client at once.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.h"
+
+namespace orbilux {
+
+struct HttpClientConfig {
+  std::string user_agent;
+  std::chrono::milliseconds connect_timeout{15000};
+  std::chrono::milliseconds total_timeout{60000};
+  // A PEM file of CA certificates trusted in addition to the system's store
+  // (a test archive's CA). Empty: the system's store alone.
+  std::string extra_ca_file;
+  // Test-only: "HOST:PORT:CONNECT-HOST:CONNECT-PORT" entries that send the
+  // connections for HOST:PORT elsewhere (a local archive) while the address,
+  // the Host header and the certificate check still use HOST.
+  std::vector<std::string> connect_to;
+};
+
+// Why a request failed. Classified as the user sees it: before the response
+// head was complete, or while the body was read.
+struct HttpError {
+  enum class Kind {
+    Send,      // "error sending request": connection, TLS, time-out before the head
+    Redirect,  // "error following redirect"
+    Body,      // "request or response body error"
+    Decode,    // "error decoding response body"
+    Builder,   // "builder error": an address that cannot be used
+  };
+  Kind kind;
+  std::string url;  // the failed request's address; empty when unknown
+
+  // "error sending request for url (https://…)" and so on.
+  std::string description() const;
+};
+
+// The final response's head (after any redirects).
+struct HttpHead {
+  std::uint16_t status = 0;
+  std::optional<std::uint64_t> content_length;  // the announced Content-Length
+};
+
+enum class HttpFlow { Continue, Stop };
+
+// A response read as text: the body only for a status of 200 to 299.
+struct HttpTextResponse {
+  std::uint16_t status = 0;
+  std::string text;  // valid UTF-8; invalid sequences became U+FFFD
+};
+
+class HttpClient {
+ public:
+  // Fails with a description when libcurl cannot be set up or the extra CA
+  // file cannot be read.
+  static Result<std::shared_ptr<HttpClient>, std::string> create(const HttpClientConfig& config);
+
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  using HeadHandler = std::function<HttpFlow(const HttpHead&)>;
+  using ChunkHandler = std::function<HttpFlow(std::string_view chunk)>;
+
+  // What became of a streamed GET that did not fail in the client.
+  struct StreamOutcome {
+    HttpHead head;
+    bool stopped = false;  // a handler returned Stop; the rest was not read
+  };
+
+  // A GET whose body is delivered chunk by chunk: on_head once, when the final
+  // response head is complete, then on_chunk for each piece of the body as it
+  // arrives; the next piece is read only after on_chunk returns. Either handler
+  // may return Stop to drop the rest of the response (the connection is closed).
+  // Runs on the calling thread and blocks it until the transfer ends.
+  Result<StreamOutcome, HttpError> get_stream(const std::string& url, const HeadHandler& on_head,
+                                              const ChunkHandler& on_chunk);
+
+  // A GET of a whole page as text. A status outside 200 to 299 is returned
+  // without reading the body.
+  Result<HttpTextResponse, HttpError> get_text(const std::string& url);
+
+ private:
+  struct Impl;
+  explicit HttpClient(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orbilux

@@ -1,0 +1,238 @@
+// The HTTPS client against the local test archive: real TLS with a test CA,
+// connection reuse, streaming, and how each kind of failure is described.
+#include "platform/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "orbilux/build_config.h"
+#include "test_archive.h"
+#include "test_content.h"
+
+namespace orbilux {
+namespace {
+
+using testing::ArchiveResponse;
+using testing::TestArchive;
+using namespace std::chrono_literals;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("orbilux-http-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    archive_ = std::make_unique<TestArchive>(dir_);
+  }
+  void TearDown() override {
+    archive_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  std::shared_ptr<HttpClient> client(std::chrono::milliseconds connect = 5s,
+                                     std::chrono::milliseconds total = 20s) {
+    auto c = HttpClient::create(archive_->client_config(connect, total));
+    EXPECT_TRUE(c.ok()) << (c.ok() ? "" : c.error());
+    return c.ok() ? c.value() : nullptr;
+  }
+  static std::string site(const std::string& path) {
+    return std::string("https://") + build::kArchiveSiteHost + path;
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<TestArchive> archive_;
+};
+
+TEST_F(HttpClientTest, FetchesPageTextOverVerifiedTls) {
+  archive_->set("/p/", ArchiveResponse::ok("caf\xC3\xA9 \xFF\xFE ok \xE2\x82"));
+  auto r = client()->get_text(site("/p/"));
+  ASSERT_TRUE(r.ok()) << r.error().description();
+  EXPECT_EQ(r->status, 200);
+  // Invalid bytes become U+FFFD, valid UTF-8 stays.
+  EXPECT_EQ(r->text, "caf\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD ok \xEF\xBF\xBD");
+}
+
+TEST_F(HttpClientTest, NonSuccessStatusIsReturnedWithoutItsBody) {
+  archive_->set("/missing/", ArchiveResponse::with_status(404, "gone"));
+  archive_->set("/empty/", ArchiveResponse::with_status(204));
+  auto c = client();
+  auto r = c->get_text(site("/missing/"));
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->status, 404);
+  EXPECT_EQ(r->text, "");
+  auto e = c->get_text(site("/empty/"));
+  ASSERT_TRUE(e.ok());
+  EXPECT_EQ(e->status, 204);
+}
+
+TEST_F(HttpClientTest, StreamsBodyInChunksWithAnnouncedLength) {
+  ArchiveResponse big;
+  big.body = "head";
+  big.filler_bytes = 5 << 20;
+  archive_->set("/big.jpg", big);
+  std::optional<std::uint64_t> announced;
+  std::uint64_t received = 0;
+  int chunks = 0;
+  auto r = client()->get_stream(
+      std::string("https://") + build::kArchiveImageHost + "/big.jpg",
+      [&](const HttpHead& h) {
+        announced = h.content_length;
+        return HttpFlow::Continue;
+      },
+      [&](std::string_view chunk) {
+        if (received == 0) {
+          EXPECT_EQ(chunk.substr(0, 4), "head");
+        }
+        received += chunk.size();
+        ++chunks;
+        return HttpFlow::Continue;
+      });
+  ASSERT_TRUE(r.ok()) << r.error().description();
+  EXPECT_FALSE(r->stopped);
+  EXPECT_EQ(r->head.status, 200);
+  EXPECT_EQ(announced, std::optional<std::uint64_t>(4 + (5 << 20)));
+  EXPECT_EQ(received, 4u + (5u << 20));
+  EXPECT_GT(chunks, 10);  // delivered as it arrives, never as one piece
+}
+
+TEST_F(HttpClientTest, StopFromHandlerEndsTransferQuietly) {
+  ArchiveResponse big;
+  big.filler_bytes = 50 << 20;
+  archive_->set("/huge", big);
+  std::uint64_t received = 0;
+  auto r = client()->get_stream(
+      site("/huge"), [](const HttpHead&) { return HttpFlow::Continue; },
+      [&](std::string_view chunk) {
+        received += chunk.size();
+        return received > 100000 ? HttpFlow::Stop : HttpFlow::Continue;
+      });
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->stopped);
+  EXPECT_LT(received, 50u << 20);
+}
+
+TEST_F(HttpClientTest, ReusesOneConnectionAndServesThreadsAtOnce) {
+  archive_->set("/a/", ArchiveResponse::ok("alpha"));
+  auto c = client();
+  for (int i = 0; i < 5; ++i) {
+    auto r = c->get_text(site("/a/"));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->text, "alpha");
+  }
+  EXPECT_EQ(archive_->connection_count(), 1u);
+
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5; ++i) {
+        auto r = c->get_text(site("/a/"));
+        if (r.ok() && r->text == "alpha") ++good;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good.load(), 40);
+}
+
+TEST_F(HttpClientTest, FollowsRedirects) {
+  ArchiveResponse moved = ArchiveResponse::with_status(302);
+  moved.headers = {{"Location", "/new/"}};
+  archive_->set("/old/", moved);
+  archive_->set("/new/", ArchiveResponse::ok("moved here"));
+  auto r = client()->get_text(site("/old/"));
+  ASSERT_TRUE(r.ok()) << r.error().description();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->text, "moved here");
+}
+
+// Each failure and the description the user sees.
+TEST_F(HttpClientTest, DescribesFailuresByWhetherTheHeadArrived) {
+  ArchiveResponse short_body = ArchiveResponse::ok(std::string(1000, 'x'));
+  short_body.announced_length = 5000;
+  short_body.cut_after = 1000;
+  ArchiveResponse reset_mid = ArchiveResponse::ok(std::string(100000, 'y'));
+  reset_mid.cut_after = 10000;
+  reset_mid.cut = ArchiveResponse::Cut::Reset;
+  reset_mid.stall = 300ms;
+  ArchiveResponse reset_head;
+  reset_head.reset_before_head = true;
+  ArchiveResponse stall_head = ArchiveResponse::ok("late");
+  stall_head.stall = 1500ms;
+  ArchiveResponse stall_body = ArchiveResponse::ok(std::string(100000, 'z'));
+  stall_body.cut_after = 50000;
+  stall_body.cut = ArchiveResponse::Cut::Stall;
+  stall_body.stall = 1500ms;
+  ArchiveResponse loop = ArchiveResponse::with_status(301);
+  loop.headers = {{"Location", "/loop/"}};
+  archive_->set("/short", short_body);
+  archive_->set("/reset-mid", reset_mid);
+  archive_->set("/reset-head", reset_head);
+  archive_->set("/stall-head", stall_head);
+  archive_->set("/stall-body", stall_body);
+  archive_->set("/loop/", loop);
+
+  // Time-outs of 600 ms for the stalls; generous ones for the rest, so a
+  // loaded machine does not turn them into time-outs.
+  auto quick = client(5s, 600ms);
+  auto patient = client(10s, 30s);
+  struct Case {
+    HttpClient* client;
+    std::string url;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {patient.get(), site("/short"), "request or response body error"},
+      {patient.get(), site("/reset-mid"), "request or response body error"},
+      {quick.get(), site("/stall-body"), "request or response body error"},
+      {patient.get(), site("/reset-head"), "error sending request"},
+      {quick.get(), site("/stall-head"), "error sending request"},
+      {patient.get(), site("/loop/"), "error following redirect"},
+      {patient.get(), "https://" + std::string(build::kArchiveSiteHost) + ":1/x",
+       "error sending request"},
+  };
+  for (const auto& k : cases) {
+    auto r = k.client->get_text(k.url);
+    ASSERT_FALSE(r.ok()) << k.url;
+    EXPECT_EQ(r.error().description(), k.text + " for url (" + k.url + ")") << k.url;
+  }
+  for (const std::string bad : {"ftp://example.invalid/x", "no address at all"}) {
+    auto r = patient->get_text(bad);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().description(), "builder error for url (" + bad + ")");
+  }
+}
+
+TEST_F(HttpClientTest, RejectsServerOutsideTheTrustedStore) {
+  archive_->set("/p/", ArchiveResponse::ok("secret"));
+  HttpClientConfig config = archive_->client_config();
+  config.extra_ca_file.clear();  // only the system's store: the test CA is unknown
+  auto c = HttpClient::create(config);
+  ASSERT_TRUE(c.ok());
+  auto r = c.value()->get_text(site("/p/"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().description(), "error sending request for url (" + site("/p/") + ")");
+}
+
+TEST_F(HttpClientTest, CreateFailsForUnreadableCaFile) {
+  HttpClientConfig config = archive_->client_config();
+  config.extra_ca_file = (dir_ / "nope.pem").string();
+  EXPECT_FALSE(HttpClient::create(config).ok());
+  std::FILE* f = std::fopen((dir_ / "junk.pem").c_str(), "w");
+  std::fputs("not a certificate\n", f);
+  std::fclose(f);
+  config.extra_ca_file = (dir_ / "junk.pem").string();
+  EXPECT_FALSE(HttpClient::create(config).ok());
+}
+
+TEST(HttpErrorTest, DescriptionWithoutAddress) {
+  EXPECT_EQ((HttpError{HttpError::Kind::Decode, ""}).description(), "error decoding response body");
+  EXPECT_EQ((HttpError{HttpError::Kind::Body, "https://h/x"}).description(),
+            "request or response body error for url (https://h/x)");
+}
+
+}  // namespace
+}  // namespace orbilux

@@ -1,0 +1,79 @@
+#include "test_content.h"
+
+#include <turbojpeg.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "orbilux/build_config.h"
+
+namespace orbilux::testing {
+
+std::string make_test_jpeg(int width, int height, std::uint32_t seed, int quality) {
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      unsigned char* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+      p[0] = static_cast<unsigned char>((x * 255) / (width > 1 ? width - 1 : 1));
+      p[1] = static_cast<unsigned char>((y * 255) / (height > 1 ? height - 1 : 1));
+      p[2] = static_cast<unsigned char>((seed * 53 + (x ^ y)) & 0xff);
+    }
+  }
+  tjhandle tj = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  if (tj == nullptr || tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &out, &size,
+                                   TJSAMP_420, quality, TJFLAG_ACCURATEDCT) != 0) {
+    std::fprintf(stderr, "make_test_jpeg: %s\n", tjGetErrorStr2(tj));
+    std::abort();
+  }
+  std::string jpeg(reinterpret_cast<char*>(out), size);
+  tjFree(out);
+  tjDestroy(tj);
+  return jpeg;
+}
+
+std::string listing_page(const std::vector<ListingEntry>& entries) {
+  std::string page =
+      "<!DOCTYPE html>\n<html><head><title>Wallpapers</title></head><body>\n"
+      "<div id=\"content\"></div>\n<script>\nvar images = [\n";
+  for (const auto& e : entries) {
+    page += "  {id: '" + e.id + "', title: '" + e.title + "', width: " + std::to_string(e.width) +
+            ", height: " + std::to_string(e.height) + ", potw: '" + e.potw + "'},\n";
+  }
+  page += "];\n</script>\n</body></html>\n";
+  return page;
+}
+
+std::string details_page(const std::string& id, const std::vector<std::string>& folders,
+                         const std::string& type, const std::string& credit) {
+  std::string page = "<!DOCTYPE html>\n<html><body>\n<div class=\"archive-image\">\n";
+  for (const auto& f : folders) {
+    page += "<a href=\"" + image_url(f, id) + "\">" + f + "</a>\n";
+  }
+  page += "</div>\n<div class=\"credit\"><p>" + credit + "</p></div>\n";
+  page += "<table><tr><td class=\"title\">Type:</td><td>" + type + "</td></tr></table>\n";
+  page += "</body></html>\n";
+  return page;
+}
+
+std::string listing_path(std::uint32_t page) {
+  if (page == 1) return "/images/archive/wallpapers/";
+  return "/images/archive/wallpapers/page/" + std::to_string(page) + "/";
+}
+
+std::string details_path(const std::string& id) { return "/images/" + id + "/"; }
+
+std::string image_path(const std::string& folder, const std::string& id) {
+  return "/archives/images/" + folder + "/" + id + ".jpg";
+}
+
+std::string details_url(const std::string& id) {
+  return std::string("https://") + build::kArchiveSiteHost + details_path(id);
+}
+
+std::string image_url(const std::string& folder, const std::string& id) {
+  return std::string("https://") + build::kArchiveImageHost + image_path(folder, id);
+}
+
+}  // namespace orbilux::testing
