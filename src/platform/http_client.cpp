@@ -69,22 +69,40 @@ void ensure_curl_global() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct X509Free {
-  void operator()(X509* x) const { X509_free(x); }
-};
+// The trusted store for every connection: the system's CA bundle (where
+// libcurl would look) plus the extra CA file. Built once: loading the
+// system's bundle costs ~30 ms, too much to pay for every new connection.
+Result<X509_STORE*, std::string> build_trust_store(const std::string& extra_ca_file) {
+  X509_STORE* store = X509_STORE_new();
+  if (store == nullptr) return err(std::string("out of memory"));
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  bool loaded = false;
+  if (info->cainfo != nullptr && X509_STORE_load_file(store, info->cainfo) == 1) loaded = true;
+  if (info->capath != nullptr && X509_STORE_load_path(store, info->capath) == 1) loaded = true;
+  if (!loaded && X509_STORE_set_default_paths(store) != 1) {
+    X509_STORE_free(store);
+    return err(std::string("cannot load the system's trusted certificates"));
+  }
+  ERR_clear_error();
+  if (extra_ca_file.empty()) return store;
 
-// Parses every certificate of a PEM file. Fails when the file cannot be read
-// or holds none.
-Result<std::vector<std::unique_ptr<X509, X509Free>>, std::string> read_pem_certs(
-    const std::string& file) {
-  std::vector<std::unique_ptr<X509, X509Free>> certs;
-  FILE* f = std::fopen(file.c_str(), "rb");
-  if (f == nullptr) return err("cannot open the CA file " + file + ": " + std::strerror(errno));
-  while (X509* x = PEM_read_X509(f, nullptr, nullptr, nullptr)) certs.emplace_back(x);
+  FILE* f = std::fopen(extra_ca_file.c_str(), "rb");
+  if (f == nullptr) {
+    X509_STORE_free(store);
+    return err("cannot open the CA file " + extra_ca_file + ": " + std::strerror(errno));
+  }
+  int added = 0;
+  while (X509* x = PEM_read_X509(f, nullptr, nullptr, nullptr)) {
+    if (X509_STORE_add_cert(store, x) == 1) ++added;
+    X509_free(x);
+  }
   std::fclose(f);
   ERR_clear_error();  // the read that ends the loop leaves a "no start line" error
-  if (certs.empty()) return err("no certificate in the CA file " + file);
-  return certs;
+  if (added == 0) {
+    X509_STORE_free(store);
+    return err("no certificate in the CA file " + extra_ca_file);
+  }
+  return store;
 }
 
 }  // namespace
@@ -106,13 +124,14 @@ struct HttpClient::Impl {
   HttpClientConfig config;
   CURLSH* share = nullptr;
   curl_slist* connect_to = nullptr;
-  std::vector<std::unique_ptr<X509, X509Free>> extra_cas;
+  X509_STORE* trust = nullptr;  // shared by every connection (reference counted)
   // One lock for each kind of shared data libcurl asks to lock.
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
   ~Impl() {
     if (share != nullptr) curl_share_cleanup(share);
     curl_slist_free_all(connect_to);
+    X509_STORE_free(trust);
   }
 
   static void lock_cb(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -122,13 +141,9 @@ struct HttpClient::Impl {
     static_cast<Impl*>(user)->locks[static_cast<std::size_t>(data)].unlock();
   }
 
-  // Adds the extra CAs to the store libcurl has filled from the system's bundle.
+  // Every connection verifies against the one prepared store.
   static CURLcode ssl_ctx_cb(CURL*, void* ssl_ctx, void* user) {
-    auto* self = static_cast<Impl*>(user);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-    for (const auto& cert : self->extra_cas) {
-      if (X509_STORE_add_cert(store, cert.get()) != 1) ERR_clear_error();  // already present
-    }
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<Impl*>(user)->trust);
     return CURLE_OK;
   }
 };
@@ -208,15 +223,13 @@ Result<std::shared_ptr<HttpClient>, std::string> HttpClient::create(const HttpCl
   ensure_curl_global();
   auto impl = std::make_unique<Impl>();
   impl->config = config;
-  if (!config.extra_ca_file.empty()) {
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    if (info->ssl_version == nullptr || std::strncmp(info->ssl_version, "OpenSSL", 7) != 0) {
-      return err(std::string("libcurl is not built with OpenSSL; an extra CA file needs it"));
-    }
-    auto certs = read_pem_certs(config.extra_ca_file);
-    if (!certs) return err(std::move(certs).error());
-    impl->extra_cas = std::move(certs).value();
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  if (info->ssl_version == nullptr || std::strncmp(info->ssl_version, "OpenSSL", 7) != 0) {
+    return err(std::string("libcurl is not built with OpenSSL"));
   }
+  auto trust = build_trust_store(config.extra_ca_file);
+  if (!trust) return err(std::move(trust).error());
+  impl->trust = trust.value();
   for (const auto& entry : config.connect_to) {
     curl_slist* next = curl_slist_append(impl->connect_to, entry.c_str());
     if (next == nullptr) return err(std::string("out of memory"));
@@ -272,10 +285,11 @@ Result<HttpClient::StreamOutcome, HttpError> HttpClient::get_stream(const std::s
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(c.total_timeout.count()));
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!impl_->extra_cas.empty()) {
-    set(CURLOPT_SSL_CTX_FUNCTION, &Impl::ssl_ctx_cb);
-    set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(impl_.get()));
-  }
+  // The trusted store is set by ssl_ctx_cb; libcurl need not load its own.
+  set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+  set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  set(CURLOPT_SSL_CTX_FUNCTION, &Impl::ssl_ctx_cb);
+  set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(impl_.get()));
   if (impl_->connect_to != nullptr) set(CURLOPT_CONNECT_TO, impl_->connect_to);
   set(CURLOPT_HEADERFUNCTION, &Transfer::header_cb);
   set(CURLOPT_HEADERDATA, static_cast<void*>(&t));

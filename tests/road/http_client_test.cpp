@@ -130,7 +130,11 @@ TEST_F(HttpClientTest, ReusesOneConnectionAndServesThreadsAtOnce) {
     threads.emplace_back([&] {
       for (int i = 0; i < 5; ++i) {
         auto r = c->get_text(site("/a/"));
-        if (r.ok() && r->text == "alpha") ++good;
+        if (r.ok() && r->text == "alpha") {
+          ++good;
+        } else {
+          ADD_FAILURE() << (r.ok() ? r->text : r.error().description());
+        }
       }
     });
   }
@@ -161,11 +165,11 @@ TEST_F(HttpClientTest, DescribesFailuresByWhetherTheHeadArrived) {
   ArchiveResponse reset_head;
   reset_head.reset_before_head = true;
   ArchiveResponse stall_head = ArchiveResponse::ok("late");
-  stall_head.stall = 1500ms;
+  stall_head.stall = 2500ms;
   ArchiveResponse stall_body = ArchiveResponse::ok(std::string(100000, 'z'));
   stall_body.cut_after = 50000;
   stall_body.cut = ArchiveResponse::Cut::Stall;
-  stall_body.stall = 1500ms;
+  stall_body.stall = 2500ms;
   ArchiveResponse loop = ArchiveResponse::with_status(301);
   loop.headers = {{"Location", "/loop/"}};
   archive_->set("/short", short_body);
@@ -177,8 +181,11 @@ TEST_F(HttpClientTest, DescribesFailuresByWhetherTheHeadArrived) {
 
   // Time-outs of 600 ms for the stalls; generous ones for the rest, so a
   // loaded machine does not turn them into time-outs.
-  auto quick = client(5s, 600ms);
+  archive_->set("/warm", ArchiveResponse::ok("warm"));
+  auto quick = client(5s, 1000ms);
   auto patient = client(10s, 30s);
+  // An open connection first, so the stalled body is the only slow part.
+  ASSERT_TRUE(quick->get_text(site("/warm")).ok());
   struct Case {
     HttpClient* client;
     std::string url;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -195,6 +196,10 @@ void reset_connection(int fd) {
 void TestArchive::serve_connection(int fd) {
   timeval tv{10, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  // The head and the body go out as separate writes: without this, Nagle's
+  // rule and the client's delayed ACK add 40 ms to every response.
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   SSL* ssl = SSL_new(ctx_);
   SSL_set_fd(ssl, fd);
   bool clean_close = true;
