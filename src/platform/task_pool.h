@@ -1,0 +1,84 @@
+// The program's threads besides the main one: a task pool for the commands
+// and tray tasks, a blocking pool for file-bound work (image intake, cache
+// prune), and the scheduler's own thread, which start-up can stop.
+// Every member may be called from any thread. Tasks are detached: nothing
+// waits for them at exit, so the process-wide pools are never destroyed.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace orbilux {
+
+class TaskPool {
+ public:
+  explicit TaskPool(std::size_t threads);
+  // Finishes the queued tasks, then joins the threads.
+  ~TaskPool();
+  TaskPool(const TaskPool&) = delete;
+  TaskPool& operator=(const TaskPool&) = delete;
+
+  // Starts `task` and forgets it. An exception that escapes it is dropped.
+  void spawn(std::function<void()> task);
+
+  // Starts `f` and gives a future for its result; the future carries the
+  // exception when `f` throws.
+  template <class F>
+  auto submit(F f) -> std::future<std::invoke_result_t<F&>> {
+    using R = std::invoke_result_t<F&>;
+    auto job = std::make_shared<std::packaged_task<R()>>(std::move(f));
+    std::future<R> result = job->get_future();
+    spawn([job] { (*job)(); });
+    return result;
+  }
+
+  std::size_t size() const { return threads_.size(); }
+
+ private:
+  void run();
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;  // guarded by mu_
+  bool stopping_ = false;                    // guarded by mu_
+  std::vector<std::thread> threads_;
+};
+
+// The pool for command, tray and other asynchronous tasks.
+TaskPool& task_pool();
+// The pool for blocking file and pixel work.
+TaskPool& blocking_pool();
+
+// A loop on a thread of its own: runs `pass`, then sleeps `period`, again and
+// again until stop(). stop() wakes the sleep at once and waits for the pass
+// that is running, if any.
+class PeriodicThread {
+ public:
+  PeriodicThread() = default;
+  ~PeriodicThread();  // stops
+  PeriodicThread(const PeriodicThread&) = delete;
+  PeriodicThread& operator=(const PeriodicThread&) = delete;
+
+  void start(std::function<void()> pass, std::chrono::milliseconds period);
+  void stop();
+  bool running() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  bool stop_requested_ = false;  // guarded by mu_
+  std::thread thread_;
+};
+
+}  // namespace orbilux

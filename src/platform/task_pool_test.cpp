@@ -1,0 +1,89 @@
+#include "platform/task_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <stdexcept>
+
+namespace orbilux {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(TaskPool, RunsTasksAtOnceAndReturnsResultsOrExceptions) {
+  TaskPool pool(3);
+  // Three tasks that each wait for the other two: only concurrent threads finish.
+  std::latch all_started(3);
+  std::vector<std::future<int>> results;
+  for (int i = 0; i < 3; ++i) {
+    results.push_back(pool.submit([&all_started, i] {
+      all_started.arrive_and_wait();
+      return i * 10;
+    }));
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(results[static_cast<std::size_t>(i)].get(), i * 10);
+
+  auto failing = pool.submit([]() -> int { throw std::runtime_error("boom"); });
+  EXPECT_THROW(failing.get(), std::runtime_error);
+
+  // A detached task that throws does not take a worker down.
+  pool.spawn([] { throw std::runtime_error("ignored"); });
+  EXPECT_EQ(pool.submit([] { return 7; }).get(), 7);
+}
+
+TEST(TaskPool, DestructionFinishesQueuedTasks) {
+  std::atomic<int> ran{0};
+  {
+    TaskPool pool(1);
+    for (int i = 0; i < 20; ++i) pool.spawn([&] { ++ran; });
+  }
+  EXPECT_EQ(ran.load(), 20);
+}
+
+TEST(TaskPool, ProcessPoolsExist) {
+  EXPECT_GE(task_pool().size(), 4u);
+  EXPECT_GE(blocking_pool().size(), 2u);
+  EXPECT_EQ(blocking_pool().submit([] { return 1; }).get(), 1);
+}
+
+TEST(PeriodicThread, FirstPassAtOnceAndStopWakesTheSleep) {
+  PeriodicThread loop;
+  std::mutex mu;
+  std::condition_variable cv;
+  int passes = 0;
+  // A period of an hour: the test only ends if the first pass runs without a
+  // sleep before it and stop() cuts the sleep short.
+  loop.start(
+      [&] {
+        std::lock_guard lock(mu);
+        ++passes;
+        cv.notify_all();
+      },
+      std::chrono::hours(1));
+  {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return passes >= 1; });
+  }
+  loop.stop();
+  EXPECT_FALSE(loop.running());
+  EXPECT_EQ(passes, 1);
+}
+
+TEST(PeriodicThread, RepeatsAfterEachPeriodAndSurvivesAThrowingPass) {
+  PeriodicThread loop;
+  std::atomic<int> passes{0};
+  std::latch three(3);
+  loop.start(
+      [&] {
+        if (++passes <= 3) three.count_down();
+        throw std::runtime_error("a failed pass");
+      },
+      1ms);
+  three.wait();
+  loop.stop();
+  EXPECT_GE(passes.load(), 3);
+}
+
+}  // namespace
+}  // namespace orbilux
