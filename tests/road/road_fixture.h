@@ -1,0 +1,72 @@
+// A per-test folder and a local archive for the download, refill and rotation
+// tests. TMPDIR points into the folder so temporary downloads land there.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/http_client.h"
+#include "test_archive.h"
+#include "test_content.h"
+
+namespace orbilux::testing {
+
+class ArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    root_ = std::filesystem::temp_directory_path() /
+            ("orbilux-road-" + std::to_string(::getpid()) + "-" + name);
+    std::filesystem::remove_all(root_);
+    tmp_ = root_ / "tmp";
+    std::filesystem::create_directories(tmp_);
+    saved_tmpdir_ = ::getenv("TMPDIR") ? std::optional<std::string>(::getenv("TMPDIR")) : std::nullopt;
+    ::setenv("TMPDIR", tmp_.c_str(), 1);
+    archive_ = std::make_unique<TestArchive>(root_);
+  }
+
+  void TearDown() override {
+    archive_.reset();
+    if (saved_tmpdir_) {
+      ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+
+  std::shared_ptr<HttpClient> make_client(std::chrono::milliseconds connect = std::chrono::seconds(5),
+                                          std::chrono::milliseconds total = std::chrono::seconds(30)) {
+    auto c = HttpClient::create(archive_->client_config(connect, total));
+    if (!c.ok()) ADD_FAILURE() << c.error();
+    return c.ok() ? c.value() : nullptr;
+  }
+
+  // Names in the temporary folder that start with "hubble-dl-".
+  std::vector<std::string> temp_downloads() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(tmp_)) {
+      const std::string n = e.path().filename().string();
+      if (n.rfind("hubble-dl-", 0) == 0) names.push_back(n);
+    }
+    return names;
+  }
+
+  std::filesystem::path root_;
+  std::filesystem::path tmp_;
+  std::optional<std::string> saved_tmpdir_;
+  std::unique_ptr<TestArchive> archive_;
+};
+
+}  // namespace orbilux::testing
