@@ -51,7 +51,7 @@ void set_huffman_table(HuffmanTable& t, const std::uint8_t* counts, const std::u
 
 void build_huffman_lookup(HuffmanTable& t, bool ac) {
   constexpr int kBits = kHuffmanLookupBits;
-  std::fill(t.lookup.begin(), t.lookup.end(), 0u);
+  std::fill(t.lookup.begin(), t.lookup.end(), kLookupSlow);
   // Codes below the first code of length l were matched at a shorter length (the first
   // match wins) and codes of 2^l or more can never be read, so the ranges filled here
   // never overlap, even for tables whose counts overfill the code space.
@@ -67,12 +67,14 @@ void build_huffman_lookup(HuffmanTable& t, bool ac) {
       if (!ac) {
         entry |= static_cast<std::uint32_t>(l) + s;
       } else if (symbol == 0x00) {
-        entry |= static_cast<std::uint32_t>(l) | kLookupEob << 24;
+        entry |= static_cast<std::uint32_t>(l) | (kLookupFlagNotValue | 64u) << 24;
       } else if (symbol == 0xF0) {
-        entry |= static_cast<std::uint32_t>(l) | kLookupZrl << 24;
+        entry |= static_cast<std::uint32_t>(l) | (kLookupFlagNotValue | 16u) << 24;
       } else if (s != 0) {
         entry |= (static_cast<std::uint32_t>(l) + s) | ((symbol >> 4) + 1) << 24;
-      }  // else a corrupt symbol: the slow path reports it
+      } else {
+        entry |= kLookupSlow;  // a corrupt symbol: the slow path reports it
+      }
       const auto from = static_cast<std::ptrdiff_t>(code) << (kBits - l);
       const auto to = static_cast<std::ptrdiff_t>(code + 1) << (kBits - l);
       std::fill(t.lookup.begin() + from, t.lookup.begin() + to, entry);
@@ -126,7 +128,7 @@ inline ScanFault decode_block(JpegBitReader& r, const HuffmanTable& dc, const Hu
   if (r.bits < 32) r.refill();
   std::uint32_t e = dc.lookup[r.buf >> kShift];
   int take = static_cast<int>(e & 0xFF);
-  if (take != 0 && take <= r.bits) {
+  if (take <= r.bits) {
     r.consume(take);
   } else {
     if (r.bits < 16) r.refill();
@@ -140,18 +142,13 @@ inline ScanFault decode_block(JpegBitReader& r, const HuffmanTable& dc, const Hu
     if (r.bits < 32) r.refill();
     e = ac.lookup[r.buf >> kShift];
     take = static_cast<int>(e & 0xFF);
-    if (take != 0 && take <= r.bits) [[likely]] {
+    if (take <= r.bits) [[likely]] {
+      // A whole symbol with its value bits; EOB steps past the block, ZRL by 16, and
+      // only a symbol with a value may not land beyond index 63.
       r.consume(take);
       const std::uint32_t step = e >> 24;
-      if (step <= 16) {
-        k += static_cast<int>(step);
-        if (k >= 64) return k > 64 ? ScanFault::kAcValue : ScanFault::kNone;
-      } else if (step == kLookupEob) {
-        return ScanFault::kNone;
-      } else {
-        k += 16;
-        if (k >= 64) return ScanFault::kNone;
-      }
+      k += static_cast<int>(step & 0x7F);
+      if (k >= 64) return k > 64 && step < kLookupFlagNotValue ? ScanFault::kAcValue : ScanFault::kNone;
       continue;
     }
     if (r.bits < 16) r.refill();

@@ -129,14 +129,15 @@ struct HuffmanTable {
   std::array<std::int32_t, 17> maxcode{};    // [l]: largest code of length l, -1 for none
   std::array<std::int32_t, 17> valoffset{};  // [l]: index of first value of length l minus its code
   bool lookup_ready = false;
-  // Entry layout: bits 0-7 bits to take at once (0: take the slow path), 8-15 code length
-  // (0: no code within the lookup bits), 16-23 symbol, 24-31 for AC tables the step of the
-  // coefficient index (1..16) or kLookupEob / kLookupZrl.
+  // Entry layout: bits 0-7 the bits to take at once, code and value (kLookupSlow: the slow
+  // path decides), 8-15 code length (0: no code within the lookup bits), 16-23 symbol,
+  // 24-31 for AC tables the step of the coefficient index, with kLookupFlagNotValue for
+  // EOB (step 64) and ZRL (step 16).
   std::array<std::uint32_t, 1u << kHuffmanLookupBits> lookup{};
 };
 
-inline constexpr std::uint32_t kLookupEob = 0x40;
-inline constexpr std::uint32_t kLookupZrl = 0x80;
+inline constexpr std::uint32_t kLookupSlow = 0xFF;  // more than the reader ever holds
+inline constexpr std::uint32_t kLookupFlagNotValue = 0x80;
 
 // Fills `t` from the sixteen code-length counts and the values that follow them.
 void set_huffman_table(HuffmanTable& t, const std::uint8_t* counts, const std::uint8_t* values, int count);

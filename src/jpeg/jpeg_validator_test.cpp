@@ -49,6 +49,8 @@ std::vector<Case> hand_cases() {
   const Bytes frame = sof(0xC0, 8, 8, {{1, 0x11}});
   const Bytes tables = seg(0xC4, cat({dc_table(), ac_table()}));
   const Bytes scan = cat({sos({{1, 0x00}}), scan_bits("0000")});
+  std::vector<std::uint8_t> long_code(16, 0);
+  long_code[15] = 1;  // one code of 16 bits: sixteen 0 bits
   return {
       {"minimal sound file", grey_file(8, 8, "0000"), "ok"},
       {"three bytes", {0xFF, 0xD8, 0xFF}, "missing JPEG SOI marker"},
@@ -98,6 +100,11 @@ std::vector<Case> hand_cases() {
       {"DC selector above 3", cat({soi(), frame, tables, sos({{1, 0x40}}), scan_bits("0000"), eoi()}), "missing DC Huffman table"},
       {"AC selector above 3", cat({soi(), frame, tables, sos({{1, 0x04}}), scan_bits("0000"), eoi()}), "missing AC Huffman table"},
       {"DC slot 1 empty", cat({soi(), frame, tables, sos({{1, 0x10}}), scan_bits("0000"), eoi()}), "missing DC Huffman table"},
+      {"DC counts overfill the code space", cat({soi(), frame, seg(0xC4, cat({dht_table(0x00, {3}, {0x00, 0x0F, 0x05}), ac_table()})), scan, eoi()}), "ok"},
+      {"codes pushed beyond their length never match", cat({soi(), frame, seg(0xC4, cat({dht_table(0x00, {2, 1}, {0x00, 0x0F, 0x00}), ac_table()})), sos({{1, 0x00}}), Bytes{0x00, 0x00, 0x3F}, eoi()}), "ok"},
+      {"table without codes", cat({soi(), frame, seg(0xC4, cat({dht_table(0x00, {}, {}), ac_table()})), scan, eoi()}), "truncated JPEG DC scan"},
+      {"16-bit EOB code", cat({soi(), frame, seg(0xC4, cat({dc_table(), dht_table(0x10, long_code, {0x00})})), sos({{1, 0x00}}), scan_bits("0" + std::string(16, '0')), eoi()}), "ok"},
+      {"no code matches within 16 bits", cat({soi(), frame, seg(0xC4, cat({dc_table(), dht_table(0x10, long_code, {0x00})})), sos({{1, 0x00}}), scan_bits("0" + std::string(15, '0') + "1"), eoi()}), "truncated JPEG AC scan"},
       {"scan data empty", cat({soi(), frame, tables, sos({{1, 0x00}}), eoi()}), "truncated JPEG DC scan"},
       {"DC value bits missing", grey_file(8, 8, "1"), "truncated JPEG DC value"},
       // DC '0', ZRL, ZRL, 0x01 with its bit, ZRL (k = 50), then two bits of a 3-bit code.
@@ -141,6 +148,22 @@ TEST(ValidateJpeg, HandMadeFiles) {
     EXPECT_EQ(check(c.data), c.expected) << c.name;
     EXPECT_EQ(jpeg_reference::check(c.data), c.expected) << c.name << " (plain check)";
   }
+}
+
+TEST(ValidateJpeg, HandMadeFilesReachEveryFailureText) {
+  const std::set<std::string> texts = {
+      "missing JPEG SOI marker", "truncated JPEG marker stream", "truncated JPEG marker",
+      "truncated JPEG segment length", "truncated JPEG segment body", "invalid SOF header",
+      "invalid SOF components", "invalid sampling factor", "truncated DHT table", "invalid DHT symbols",
+      "invalid DRI segment", "invalid SOS header", "invalid SOS components", "unknown SOS component",
+      "missing JPEG restart marker", "missing DC Huffman table", "missing AC Huffman table",
+      "truncated JPEG DC scan", "truncated JPEG DC value", "truncated JPEG AC scan", "corrupt JPEG AC symbol",
+      "truncated JPEG AC value", "incomplete JPEG bitstream", "incomplete progressive JPEG"};
+  ASSERT_EQ(texts.size(), 24u);
+  std::set<std::string> reached;
+  for (const Case& c : hand_cases()) reached.insert(c.expected);
+  reached.erase("ok");
+  EXPECT_EQ(reached, texts);
 }
 
 TEST(ValidateJpeg, HugeFrameWithLittleDataEndsAtTheData) {
