@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
     return 2;
   }
-  using orbilux::testing::TestJpegOptions;
+  using orbilux::jpeg_test::TestJpegOptions;
   std::vector<std::pair<std::string, TestJpegOptions>> seeds;
   auto add = [&](const char* name, auto tweak) {
     TestJpegOptions o;
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   add("optimised", [](TestJpegOptions& o) { o.optimize = true; o.quality = 60; });
   int written = 0;
   for (const auto& [name, options] : seeds) {
-    std::vector<std::uint8_t> bytes = orbilux::testing::make_test_jpeg(options);
+    std::vector<std::uint8_t> bytes = orbilux::jpeg_test::make_test_jpeg(options);
     if (name == "optimised") bytes = orbilux::jpeg_test::merge_dht_segments(bytes);
     const std::string path = std::string(argv[1]) + "/seed-" + name + ".jpg";
     std::FILE* f = std::fopen(path.c_str(), "wb");

@@ -11,7 +11,7 @@
 
 #include <jpeglib.h>
 
-namespace orbilux::testing {
+namespace orbilux::jpeg_test {
 
 struct TestJpegOptions {
   int width = 64;
@@ -99,4 +99,4 @@ inline std::vector<std::uint8_t> make_test_jpeg(const TestJpegOptions& o) {
   return result;
 }
 
-}  // namespace orbilux::testing
+}  // namespace orbilux::jpeg_test

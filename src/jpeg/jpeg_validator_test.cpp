@@ -16,8 +16,8 @@
 namespace orbilux {
 namespace {
 
-using testing::TestJpegOptions;
-using testing::make_test_jpeg;
+using jpeg_test::TestJpegOptions;
+using jpeg_test::make_test_jpeg;
 using namespace orbilux::jpeg_test;  // NOLINT: byte builders
 
 std::string check(const Bytes& b) {
