@@ -1,0 +1,254 @@
+// Orbilux main window script: renders every state snapshot the program sends, turns the
+// controls and the Ctrl/Cmd+R shortcut into commands, follows the program's three events,
+// keeps the footer's status line current and offers signed updates.
+//
+// It talks to the program only through the bridge that the shell puts into the page:
+//   window.orbilux.invoke(command, args) -> Promise of the command's JSON reply
+//   window.orbilux.listen(event, handler)   handler receives { payload }
+// A classic script, loaded last in the body, so every element already exists.
+"use strict";
+
+const STATUS_REFRESH_MS = 30000;
+const FIRST_UPDATE_CHECK_MS = 4000;
+const UPDATE_CHECK_INTERVAL_MS = 6 * 60 * 60 * 1000;
+
+const TEXT_DEFAULT_TITLE = "Hubble Space Telescope";
+const TEXT_DEFAULT_META = "Real high-resolution photographs from the ESA/Hubble archive.";
+const TEXT_PLACEHOLDER_IDLE = "No wallpaper applied yet";
+const TEXT_PLACEHOLDER_LOADING = "Fetching Hubble image\u2026";
+const TEXT_NEXT_IDLE = "Next Wallpaper";
+const TEXT_NEXT_LOADING = "Fetching\u2026";
+const TEXT_INSTALL = "Install & Restart";
+
+const el = {};
+for (const id of [
+  "previewImg",
+  "previewPlaceholder",
+  "placeholderSpinner",
+  "placeholderText",
+  "updatingPill",
+  "imageTitle",
+  "metaRow",
+  "creditRow",
+  "metaActions",
+  "openDetailsBtn",
+  "revealFileBtn",
+  "nextBtn",
+  "nextSpinner",
+  "nextBtnLabel",
+  "pauseBtn",
+  "frequencySelect",
+  "displaySelect",
+  "errorBanner",
+  "errorText",
+  "retryBtn",
+  "updateBanner",
+  "updateTitle",
+  "updateSub",
+  "installUpdateBtn",
+  "statusText",
+]) {
+  el[id] = document.getElementById(id);
+}
+
+let latestState = null;
+let isInstallingUpdate = false;
+
+function invoke(command, args) {
+  return args === undefined ? window.orbilux.invoke(command) : window.orbilux.invoke(command, args);
+}
+
+function listen(event, handler) {
+  window.orbilux.listen(event, handler);
+}
+
+// Failed commands are not reported on the page: the page simply keeps what it shows.
+function ignore() {}
+
+function isNonEmptyText(value) {
+  return typeof value === "string" && value.length > 0;
+}
+
+function render(state) {
+  latestState = state;
+  const loading = Boolean(state.isLoading);
+  const settings = state.settings || {};
+
+  if (isNonEmptyText(state.previewDataUrl)) {
+    el.previewImg.src = state.previewDataUrl;
+    el.previewImg.hidden = false;
+    el.previewPlaceholder.hidden = true;
+    el.updatingPill.hidden = !loading;
+  } else {
+    // The old source stays on the hidden image; it is replaced by the next preview.
+    el.previewImg.hidden = true;
+    el.previewPlaceholder.hidden = false;
+    el.updatingPill.hidden = true;
+    el.placeholderSpinner.hidden = !loading;
+    el.placeholderText.textContent = loading ? TEXT_PLACEHOLDER_LOADING : TEXT_PLACEHOLDER_IDLE;
+  }
+
+  const image = state.currentImage;
+  if (image) {
+    el.imageTitle.textContent = image.title;
+    const parts = [];
+    if (isNonEmptyText(image.dateCaptured)) parts.push(image.dateCaptured);
+    if (image.width && image.height) parts.push(`${image.width} \u00d7 ${image.height}`);
+    el.metaRow.textContent = parts.join(" \u00b7 ");
+    el.creditRow.textContent = `Credit: ${image.credit}`;
+    el.creditRow.title = image.credit;
+    el.creditRow.hidden = false;
+    el.metaActions.hidden = false;
+    el.revealFileBtn.hidden = !isNonEmptyText(state.currentLocalFile);
+  } else {
+    el.imageTitle.textContent = TEXT_DEFAULT_TITLE;
+    el.metaRow.textContent = TEXT_DEFAULT_META;
+    el.creditRow.hidden = true;
+    el.metaActions.hidden = true;
+  }
+
+  el.nextBtn.disabled = loading;
+  el.nextSpinner.hidden = !loading;
+  el.nextBtnLabel.textContent = loading ? TEXT_NEXT_LOADING : TEXT_NEXT_IDLE;
+
+  el.pauseBtn.hidden = settings.frequency === "manual";
+  el.pauseBtn.textContent = settings.isPaused ? "Resume" : "Pause";
+
+  el.frequencySelect.value = settings.frequency;
+  el.displaySelect.value = settings.displayScope;
+
+  if (isNonEmptyText(state.errorMessage)) {
+    el.errorText.textContent = state.errorMessage;
+    el.errorBanner.hidden = false;
+    el.retryBtn.disabled = loading;
+  } else {
+    el.errorBanner.hidden = true;
+  }
+
+  el.statusText.textContent = formatStatus(state);
+}
+
+function formatStatus(state) {
+  if (!state) return "";
+  const settings = state.settings || {};
+  if (settings.frequency === "manual") return "Auto-change is off";
+  if (settings.isPaused) return "Auto-change is paused";
+  const next = state.nextChangeEpochSecs;
+  if (!next) return "Scheduled";
+  const remaining = next - Math.floor(Date.now() / 1000);
+  if (remaining <= 45) return "Changing shortly\u2026";
+  const minutes = Math.round(remaining / 60);
+  if (minutes < 60) return `Next change in ${minutes} min`;
+  const hours = Math.round(minutes / 60);
+  return `Next change in ${hours} hr`;
+}
+
+function requestNextWallpaper() {
+  invoke("next_wallpaper").then(render, ignore);
+}
+
+async function runUpdateCheck(manual = false) {
+  if (isInstallingUpdate) return;
+  let info;
+  try {
+    info = await invoke("check_for_update");
+  } catch (error) {
+    if (manual) el.statusText.textContent = "Unable to check for updates right now";
+    return;
+  }
+  // An install started while this check was waiting owns the banner now.
+  if (isInstallingUpdate) return;
+  if (info && isNonEmptyText(info.version)) {
+    el.updateTitle.textContent = `Orbilux ${info.version} available`;
+    el.updateSub.textContent = isNonEmptyText(info.notes) ? info.notes : "Signed update ready to install";
+    el.installUpdateBtn.disabled = false;
+    el.installUpdateBtn.textContent = TEXT_INSTALL;
+    el.updateBanner.hidden = false;
+  } else if (manual) {
+    el.statusText.textContent = "Orbilux is up to date";
+  }
+}
+
+async function installUpdate() {
+  if (isInstallingUpdate) return;
+  isInstallingUpdate = true;
+  el.installUpdateBtn.disabled = true;
+  el.installUpdateBtn.textContent = "Downloading\u2026";
+  el.updateSub.textContent = "Verifying signature and installing update\u2026";
+  try {
+    await invoke("install_update");
+  } catch (error) {
+    isInstallingUpdate = false;
+    el.installUpdateBtn.disabled = false;
+    el.installUpdateBtn.textContent = "Retry";
+    el.updateSub.textContent = typeof error === "string" ? error : "Update failed \u2014 please try again";
+    return;
+  }
+  // A successful install ends the program before it can reply. A reply means the update
+  // host no longer offers an update: withdraw the offer and let later checks run again.
+  isInstallingUpdate = false;
+  el.updateBanner.hidden = true;
+  el.installUpdateBtn.disabled = false;
+  el.installUpdateBtn.textContent = TEXT_INSTALL;
+}
+
+function onUpdateProgress(event) {
+  const payload = event ? event.payload : null;
+  const downloaded = payload && typeof payload.downloaded === "number" ? payload.downloaded : 0;
+  const total = payload ? payload.total : null;
+  if (typeof total !== "number" || !(total > 0)) return;
+  // downloaded * 100 / total keeps exact halves exact (29 of 200 is 14.5 %, shown as 15 %).
+  const percent = Math.min(100, Math.round((downloaded * 100) / total));
+  el.installUpdateBtn.textContent = `${percent}%`;
+}
+
+function onShortcut(event) {
+  if (!event.ctrlKey && !event.metaKey) return;
+  if (typeof event.key !== "string" || event.key.toLowerCase() !== "r") return;
+  event.preventDefault();
+  if (latestState && latestState.isLoading) return;
+  requestNextWallpaper();
+}
+
+el.nextBtn.addEventListener("click", requestNextWallpaper);
+el.retryBtn.addEventListener("click", requestNextWallpaper);
+el.pauseBtn.addEventListener("click", () => {
+  invoke("toggle_paused").then(render, ignore);
+});
+el.frequencySelect.addEventListener("change", () => {
+  invoke("set_frequency", { frequency: el.frequencySelect.value }).then(render, ignore);
+});
+el.displaySelect.addEventListener("change", () => {
+  invoke("set_display_scope", { scope: el.displaySelect.value }).then(render, ignore);
+});
+el.openDetailsBtn.addEventListener("click", () => {
+  const image = latestState ? latestState.currentImage : null;
+  if (image && isNonEmptyText(image.detailsUrl)) {
+    invoke("open_external_link", { url: image.detailsUrl }).catch(ignore);
+  }
+});
+el.revealFileBtn.addEventListener("click", () => {
+  invoke("reveal_current_file").catch(ignore);
+});
+window.addEventListener("keydown", onShortcut);
+
+listen("state-changed", (event) => {
+  if (event && event.payload != null) render(event.payload);
+});
+if (el.installUpdateBtn) el.installUpdateBtn.addEventListener("click", installUpdate);
+listen("update-progress", onUpdateProgress);
+listen("trigger-update-check", () => {
+  runUpdateCheck(true);
+});
+
+setInterval(() => {
+  if (latestState) el.statusText.textContent = formatStatus(latestState);
+}, STATUS_REFRESH_MS);
+setTimeout(() => {
+  runUpdateCheck(false);
+}, FIRST_UPDATE_CHECK_MS);
+setInterval(() => {
+  runUpdateCheck(false);
+}, UPDATE_CHECK_INTERVAL_MS);
+
+invoke("get_state").then(render, ignore);
