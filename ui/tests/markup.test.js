@@ -334,19 +334,24 @@ describe("page markup and style", () => {
       document.getElementById("installUpdateBtn").closest("section").hidden = false;
     });
     await d.page.hover("#installUpdateBtn");
-    await d.page.waitForTimeout(300);
+    // The background colour eases over 120 ms of real time: wait for its end value.
+    const deep = await d.page.evaluate(() => {
+      const p = document.createElement("div");
+      p.style.color = "#683f28";
+      document.body.append(p);
+      return getComputedStyle(p).color;
+    });
+    for (let i = 0; i < 50; i++) {
+      const now = await d.page.evaluate(() => getComputedStyle(document.getElementById("installUpdateBtn")).backgroundColor);
+      if (now === deep) break;
+      await new Promise((r) => setTimeout(r, 50));
+    }
     const styles = await d.page.evaluate(() => ({
       hover: getComputedStyle(document.getElementById("installUpdateBtn")).backgroundColor,
-      deep: (() => {
-        const p = document.createElement("div");
-        p.style.color = "#683f28";
-        document.body.append(p);
-        return getComputedStyle(p).color;
-      })(),
       disabledOpacity: getComputedStyle(document.getElementById("nextBtn")).opacity,
       disabledCursor: getComputedStyle(document.getElementById("nextBtn")).cursor,
     }));
-    assert.equal(styles.hover, styles.deep);
+    assert.equal(styles.hover, deep);
     assert.equal(styles.disabledOpacity, "0.6");
     assert.equal(styles.disabledCursor, "default");
   });
