@@ -1,6 +1,7 @@
 #include "hubble/listing.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -65,11 +66,15 @@ std::string lower_for_terms(std::string_view title) {
   std::string out;
   out.reserve(title.size());
   for (std::size_t i = 0; i < title.size();) {
+    const unsigned char b = static_cast<unsigned char>(title[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
+      ++i;
+      continue;
+    }
     char32_t c;
     const std::size_t len = decode_utf8_at(title, i, c);
-    if (c >= 'A' && c <= 'Z') {
-      out += static_cast<char>(c - 'A' + 'a');
-    } else if (c == 0x212A) {
+    if (c == 0x212A) {
       out += 'k';
     } else if (c == 0x0130) {
       out += "i\xCC\x87";
@@ -82,9 +87,22 @@ std::string lower_for_terms(std::string_view title) {
 }
 
 bool excluded_title(std::string_view title) {
+  // The terms by their first letter, so that one pass over the title tests them all.
+  static const auto by_first = [] {
+    std::array<std::vector<std::string_view>, 128> table;
+    for (std::string_view term : EXCLUDED_TITLE_TERMS) table[static_cast<unsigned char>(term[0])].push_back(term);
+    return table;
+  }();
   const std::string lower = lower_for_terms(title);
-  return std::any_of(std::begin(EXCLUDED_TITLE_TERMS), std::end(EXCLUDED_TITLE_TERMS),
-                     [&](std::string_view term) { return lower.find(term) != std::string::npos; });
+  const std::string_view view(lower);
+  for (std::size_t i = 0; i < view.size(); ++i) {
+    const auto c = static_cast<unsigned char>(view[i]);
+    if (c >= 128) continue;
+    for (std::string_view term : by_first[c]) {
+      if (view.substr(i, term.size()) == term) return true;
+    }
+  }
+  return false;
 }
 
 std::uint32_t scaled_side(std::uint32_t side, double scale) {
@@ -132,6 +150,7 @@ std::vector<HubbleImage> parse_valid(std::string_view page, double r, const Arch
   if (!array) return result;
 
   std::unordered_set<std::string> seen;
+  seen.reserve(64);
   p.object->for_each_match(*array, [&](const PageMatch& match) {
     const std::string_view object = match.group(*array, 0);
     auto raw_id = unchecked::extract_string_field(object, *p.id);

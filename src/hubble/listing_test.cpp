@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orbilux {
@@ -237,6 +238,26 @@ TEST(Listing, SurvivesHostilePages) {
                                       entry("c", std::string("t\0", 2), "6000", "3000")}),
                                 kWide, kHosts);
   EXPECT_EQ(ids(nul), (std::vector<std::string>{"c"}));
+}
+
+TEST(Listing, ParsesFromManyThreadsAtOnce) {
+  std::vector<std::string> entries;
+  for (int i = 0; i < 40; ++i) {
+    entries.push_back(entry("id" + std::to_string(i), "Galaxy &amp; friends", std::to_string(2000 + 40 * i), "1500",
+                            ",potw: 'week of 20" + std::to_string(10 + i % 10) + "'"));
+  }
+  const std::string text = page(entries);
+  const auto expected = parse_listing_page(text, kWide, kHosts);
+  ASSERT_EQ(expected.size(), 40u);
+  std::vector<std::thread> threads;
+  std::vector<int> same(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round) same[t] += parse_listing_page(text, kWide, kHosts) == expected;
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(same[t], 20);
 }
 
 }  // namespace

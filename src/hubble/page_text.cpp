@@ -52,6 +52,54 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
   s = std::move(out);
 }
 
+// The eleven replacements of kNamedEntities, each over the whole result of the one before,
+// in one left-to-right pass. That is the same: the texts that steps 1-4 and 6-11 insert
+// hold no '&', so they cannot form an entity, and the '&' that step 5 ("&amp;") inserts
+// can only form an entity of the later steps 6-11, right where it stands.
+std::string replace_named_entities(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto match_at = [&](std::size_t pos, std::size_t first, std::size_t last) -> int {
+    for (std::size_t k = first; k < last; ++k) {
+      if (text.compare(pos, kNamedEntities[k].first.size(), kNamedEntities[k].first) == 0) {
+        return static_cast<int>(k);
+      }
+    }
+    return -1;
+  };
+  constexpr std::size_t kAmp = 4;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t amp = text.find('&', i);
+    if (amp == std::string_view::npos) break;
+    out.append(text.substr(i, amp - i));
+    int k = match_at(amp, 0, kNamedEntities.size());
+    if (k < 0) {
+      out += '&';
+      i = amp + 1;
+      continue;
+    }
+    std::size_t end = amp + kNamedEntities[k].first.size();
+    if (static_cast<std::size_t>(k) == kAmp) {
+      // "&amp;" followed by the rest of a later entity ("ndash;"): the later step
+      // decodes the '&' it leaves together with that rest.
+      const std::string_view rest = text.substr(end);
+      for (std::size_t j = kAmp + 1; j < kNamedEntities.size(); ++j) {
+        const std::string_view tail = kNamedEntities[j].first.substr(1);
+        if (rest.substr(0, tail.size()) == tail) {
+          k = static_cast<int>(j);
+          end += tail.size();
+          break;
+        }
+      }
+    }
+    out += kNamedEntities[k].second;
+    i = end;
+  }
+  if (i < text.size()) out.append(text.substr(i));
+  return out;
+}
+
 // ASCII decimal digits into 32 bits; absent on overflow or on any other digit.
 std::optional<std::uint32_t> parse_u32(std::string_view digits) {
   if (digits.empty()) return std::nullopt;
@@ -95,9 +143,8 @@ auto on_valid_utf8(std::string_view text, Fn&& fn) {
 namespace unchecked {
 
 std::string decode_html_entities(std::string_view text) {
-  std::string s(text);
-  if (s.find('&') == std::string::npos) return s;
-  for (const auto& [entity, replacement] : kNamedEntities) replace_all(s, entity, replacement);
+  if (text.find('&') == std::string_view::npos) return std::string(text);
+  std::string s = replace_named_entities(text);
 
   const PagePattern* numeric = shared().numeric_entity.get();
   if (numeric == nullptr || s.find("&#") == std::string::npos) return s;

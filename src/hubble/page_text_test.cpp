@@ -222,3 +222,56 @@ TEST(Utf8, RepairsInvalidBytes) {
 
 }  // namespace
 }  // namespace orbilux
+
+namespace orbilux {
+namespace {
+
+// The named-entity steps done the plain way: one replace-all per entity, in order.
+std::string reference_decode(std::string s) {
+  const std::pair<std::string, std::string> steps[] = {
+      {"&#39;", "'"}, {"&#x27;", "'"}, {"&apos;", "'"}, {"&quot;", "\""}, {"&amp;", "&"},
+      {"&ndash;", "\u2013"}, {"&mdash;", "\u2014"}, {"&lsquo;", "\u2018"}, {"&rsquo;", "\u2019"},
+      {"&ldquo;", "\u201C"}, {"&rdquo;", "\u201D"},
+  };
+  for (const auto& [from, to] : steps) {
+    std::string out;
+    std::size_t last = 0, pos;
+    while ((pos = s.find(from, last)) != std::string::npos) {
+      out += s.substr(last, pos - last) + to;
+      last = pos + from.size();
+    }
+    s = out + s.substr(last);
+  }
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t end = s.find(';', i);
+    if (s.compare(i, 2, "&#") == 0 && end != std::string::npos && end > i + 2 &&
+        s.find_first_not_of("0123456789", i + 2) == end && end - i - 2 <= 10 &&
+        std::stoull(s.substr(i + 2, end - i - 2)) <= 0x10FFFF &&
+        (std::stoull(s.substr(i + 2, end - i - 2)) < 0xD800 || std::stoull(s.substr(i + 2, end - i - 2)) > 0xDFFF)) {
+      append_utf8(out, static_cast<char32_t>(std::stoull(s.substr(i + 2, end - i - 2))));
+      i = end + 1;
+    } else {
+      out += s[i++];
+    }
+  }
+  return out;
+}
+
+TEST(PageText, DecodesLikeTheStepByStepReplacement) {
+  const char* pieces[] = {"&", "amp;", "#39;", "#x27;", "apos;", "quot;", "ndash;", "mdash;", "lsquo;",
+                          "rsquo;", "ldquo;", "rdquo;", "&amp;", "&#", "65;", "0", "x", ";", " "};
+  std::uint32_t seed = 12345;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int n = 1 + round % 9;
+    for (int i = 0; i < n; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      text += pieces[(seed >> 16) % std::size(pieces)];
+    }
+    ASSERT_EQ(decode_html_entities(text), reference_decode(text)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace orbilux
