@@ -1,0 +1,198 @@
+// Cache intake of a 24-megapixel photograph-like JPEG (about 12 MB, quality
+// 90) and of a 6000×4000 PNG: wall time and peak memory, beside the cost of
+// one libjpeg-turbo 1/8-scale decode of the same JPEG measured in the same run.
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include <malloc.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "cache/cache_intake.h"
+#include "cache/test_images.h"
+
+namespace orbilux {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+
+// Value noise: a random lattice every `cell` pixels, bilinear in between.
+struct Lattice {
+  std::uint32_t cw, cell;
+  std::vector<float> v;
+  Lattice(std::uint32_t w, std::uint32_t h, std::uint32_t c, std::minstd_rand& rng)
+      : cw(w / c + 2), cell(c), v(std::size_t(cw) * (h / c + 2)) {
+    for (auto& x : v) x = float(rng() % 2001) / 1000.0f - 1.0f;
+  }
+  float at(std::uint32_t x, std::uint32_t y) const {
+    const float fx = float(x) / float(cell), fy = float(y) / float(cell);
+    const auto ix = std::uint32_t(fx), iy = std::uint32_t(fy);
+    const float tx = fx - float(ix), ty = fy - float(iy);
+    const float* r0 = &v[std::size_t(iy) * cw + ix];
+    const float* r1 = r0 + cw;
+    return (r0[0] * (1 - tx) + r0[1] * tx) * (1 - ty) + (r1[0] * (1 - tx) + r1[1] * tx) * ty;
+  }
+};
+
+// Structure at three scales, colour variation and sensor grain: compresses
+// like a detailed photograph (about 12 MB at quality 90 for 24 MP).
+Bytes photo_pixels(std::uint32_t w, std::uint32_t h) {
+  std::minstd_rand rng(7);
+  Lattice coarse(w, h, 200, rng), mid(w, h, 24, rng), fine(w, h, 4, rng);
+  Bytes px(std::size_t(w) * h * 3);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const float base = 100 + 80 * coarse.at(x, y) + 40 * mid.at(x, y) + 60 * fine.at(x, y);
+      const float tint = 30 * mid.at(y % w, x % h);
+      for (int c = 0; c < 3; ++c) {
+        const int v = int(base + tint * float(c - 1)) + int(rng() % 51) - 25;
+        px[(std::size_t(y) * w + x) * 3 + std::size_t(c)] = std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+      }
+    }
+  }
+  return px;
+}
+
+struct Inputs {
+  fs::path dir;
+  fs::path jpeg, png;
+  Bytes jpeg_bytes;
+  std::uint64_t png_size = 0;
+  ~Inputs() {
+    std::error_code ec;
+    if (!dir.empty()) fs::remove_all(dir, ec);
+  }
+};
+
+const Inputs& inputs() {
+  static const Inputs in = [] {
+    Inputs i;
+    i.dir = fs::temp_directory_path() / ("orbilux-cache-bench-" + std::to_string(::getpid()));
+    fs::create_directories(i.dir);
+    Bytes px = photo_pixels(6000, 4000);
+    i.jpeg_bytes = testing::make_jpeg(6000, 4000, 90, false, &px);
+    i.jpeg = i.dir / "photo.jpg";
+    testing::write_file(i.jpeg, i.jpeg_bytes);
+    // libpng's default compression, as an archive's PNG would have.
+    const Bytes png = testing::make_png(6000, 4000, 3, 8, false, &px);
+    i.png = i.dir / "photo.png";
+    testing::write_file(i.png, png);
+    i.png_size = png.size();
+    return i;
+  }();
+  return in;
+}
+
+std::uint64_t proc_status_kb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string k = std::string(key) + ":";
+  while (std::getline(in, line)) {
+    if (line.rfind(k, 0) == 0) return std::stoull(line.substr(k.size()));
+  }
+  return 0;
+}
+
+// Peak resident memory that one run of `fn` adds, measured in a child process
+// so earlier runs do not hide it: the high-water mark is reset, then read.
+template <class Fn>
+double peak_extra_mb(Fn fn) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    // Memory the parent freed but kept would hide the run's own use: give it
+    // back, and let large buffers come fresh from the kernel.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    ::malloc_trim(0);
+    { std::ofstream("/proc/self/clear_refs") << "5"; }  // resets VmHWM
+    const std::uint64_t before = proc_status_kb("VmRSS");
+    fn();
+    const std::uint64_t peak = proc_status_kb("VmHWM");
+    const double mb = double(peak > before ? peak - before : 0) / 1024.0;
+    (void)!::write(fds[1], &mb, sizeof mb);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  double mb = -1;
+  (void)!::read(fds[0], &mb, sizeof mb);
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return mb;
+}
+
+double eighth_decode_seconds(const Bytes& jpeg, int runs) {
+  tjhandle t = tjInitDecompress();
+  Bytes out(std::size_t(750) * 500 * 3);
+  double best = 1e9;
+  for (int r = 0; r < runs; ++r) {
+    const auto t0 = std::chrono::steady_clock::now();
+    tjDecompress2(t, jpeg.data(), jpeg.size(), out.data(), 750, 0, 500, TJPF_RGB, 0);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  tjDestroy(t);
+  return best;
+}
+
+void BM_JpegDecodeEighth(benchmark::State& state) {
+  const Inputs& in = inputs();
+  tjhandle t = tjInitDecompress();
+  Bytes out(std::size_t(750) * 500 * 3);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        tjDecompress2(t, in.jpeg_bytes.data(), in.jpeg_bytes.size(), out.data(), 750, 0, 500, TJPF_RGB, 0));
+  }
+  tjDestroy(t);
+  state.counters["file_MB"] = double(in.jpeg_bytes.size()) / 1048576.0;
+}
+
+void run_import(benchmark::State& state, const fs::path& file, double file_mb) {
+  const Inputs& in = inputs();
+  const fs::path cache = in.dir / "cache";
+  double total = 0;
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = import_to_cache(cache, file, "heic0000a");
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++n;
+    if (!r) {
+      state.SkipWithError(fmt_cache_error(r.error()).c_str());
+      break;
+    }
+    state.PauseTiming();
+    fs::remove(r->path);
+    state.ResumeTiming();
+  }
+  const double decode = eighth_decode_seconds(in.jpeg_bytes, 5);
+  const double peak = peak_extra_mb([&] { (void)import_to_cache(cache, file, "heic0000a"); });
+  state.counters["file_MB"] = file_mb;
+  state.counters["peak_MB"] = peak;
+  state.counters["peak_goal_MB"] = 3 * file_mb + 40;
+  state.counters["decode_1_8_ms"] = decode * 1000;
+  state.counters["x_decode_1_8"] = n ? (total / double(n)) / decode : 0;
+  fs::remove_all(cache);
+}
+
+void BM_ImportJpeg24MP(benchmark::State& state) {
+  run_import(state, inputs().jpeg, double(inputs().jpeg_bytes.size()) / 1048576.0);
+}
+
+void BM_ImportPng6000x4000(benchmark::State& state) {
+  run_import(state, inputs().png, double(inputs().png_size) / 1048576.0);
+}
+
+BENCHMARK(BM_JpegDecodeEighth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportJpeg24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportPng6000x4000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace orbilux

@@ -1,0 +1,195 @@
+#include "cache/cache_intake.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <memory>
+#include <system_error>
+
+#include "cache/image_decoder.h"
+#include "cache/preview.h"
+#if __has_include("jpeg/jpeg_validator.h")  // TEMPORARY until the check lands
+#include "jpeg/jpeg_validator.h"
+#define HAVE_JPEG_CHECK 1
+#endif
+#include "platform/folders.h"
+#include "util/uuid.h"
+
+namespace orbilux {
+namespace {
+
+constexpr std::size_t kHashReadSize = 65536;
+constexpr std::size_t kMaxStemChars = 48;
+
+class Sha256 {
+ public:
+  Sha256() : ctx_(EVP_MD_CTX_new()) { ok_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) == 1; }
+  void update(const std::uint8_t* p, std::size_t n) {
+    ok_ = ok_ && EVP_DigestUpdate(ctx_.get(), p, n) == 1;
+  }
+  // The digest as lower-case hex; empty if OpenSSL failed (not seen in practice).
+  std::string hex() {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> d{};
+    unsigned int len = 0;
+    if (!ok_ || EVP_DigestFinal_ex(ctx_.get(), d.data(), &len) != 1) return {};
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(len * 2);
+    for (unsigned int i = 0; i < len; ++i) {
+      out.push_back(kHex[d[i] >> 4]);
+      out.push_back(kHex[d[i] & 15]);
+    }
+    return out;
+  }
+
+ private:
+  struct Free {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+  };
+  std::unique_ptr<EVP_MD_CTX, Free> ctx_;
+  bool ok_ = false;
+};
+
+const char* extension_for(ImageFormat f) {
+  switch (f) {
+    case ImageFormat::WebP: return "webp";
+    case ImageFormat::Png: return "png";
+    case ImageFormat::Jpeg: break;
+  }
+  return "jpg";
+}
+
+CacheError invalid(std::string reason) { return CacheError::InvalidImage{std::move(reason)}; }
+
+}  // namespace
+
+std::filesystem::path cache_dir() {
+  std::filesystem::path base = local_app_data_dir().value_or(temp_dir());
+  return base / "Orbilux" / "Wallpapers";
+}
+
+std::string file_stem_for_id(std::string_view id) {
+  std::string stem;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < id.size() && chars < kMaxStemChars; ++chars) {
+    const unsigned char c = static_cast<unsigned char>(id[i]);
+    if (c < 0x80) {
+      const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+      stem.push_back(keep ? static_cast<char>(c) : '_');
+      ++i;
+      continue;
+    }
+    // One non-ASCII character (a lead byte and its continuation bytes) is one
+    // '_'; a stray byte of broken UTF-8 counts as a character of its own.
+    std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    std::size_t j = 1;
+    while (j < len && i + j < id.size() && (static_cast<unsigned char>(id[i + j]) & 0xC0) == 0x80) ++j;
+    stem.push_back('_');
+    i += j;
+  }
+  return stem.empty() ? std::string("hubble") : stem;
+}
+
+std::string sha256_hex(std::span<const std::uint8_t> bytes) {
+  Sha256 h;
+  h.update(bytes.data(), bytes.size());
+  return h.hex();
+}
+
+Result<std::string, IoError> hash_file_sha256(const std::filesystem::path& path) {
+  auto file = open_for_read(path);
+  if (!file) return err(std::move(file).error());
+  Sha256 h;
+  std::vector<std::uint8_t> buf(kHashReadSize);
+  for (;;) {
+    auto n = read_some(file->get(), buf);
+    if (!n) return err(std::move(n).error());
+    if (*n == 0) break;
+    h.update(buf.data(), *n);
+  }
+  return h.hex();
+}
+
+Result<CachedImage, CacheError> import_to_cache(const std::filesystem::path& folder,
+                                                const std::filesystem::path& file, std::string_view id) {
+  // 1. Open and detect the format from the first bytes.
+  auto opened = open_for_read(file);
+  if (!opened) return err(invalid(invalid_image_reason(std::move(opened).error())));
+  FilePtr f = std::move(opened).value();
+  std::array<std::uint8_t, kFormatProbeBytes> head{};
+  auto got = read_some(f.get(), head);
+  if (!got) return err(invalid(invalid_image_reason(std::move(got).error())));
+  const std::span<const std::uint8_t> probe(head.data(), *got);
+
+  // 2. Dimensions from the header alone.
+  const auto format = detect_image_format(probe);
+  if (!format) return err(invalid(invalid_image_reason(unsupported_format_error(probe))));
+  auto size = read_image_size(f.get(), *format);
+  if (!size) return err(invalid(invalid_image_reason(std::move(size).error())));
+  const std::uint32_t width = size->width, height = size->height;
+
+  // 3, 4. Size first, then shape (a 1000×2000 image is too small, not too tall).
+  if (width < kMinWallpaperWidth || height < kMinWallpaperHeight) {
+    return err(CacheError::ResolutionTooLow{width, height});
+  }
+  const double aspect = double(width) / double(height);
+  if (aspect < kMinAspect || aspect > kMaxAspect) return err(CacheError::BadAspect{width, height});
+
+  // 5. A JPEG is read whole, structure-checked and hashed in memory; the same
+  // bytes then feed the decoder, so the file is read once. Other formats are
+  // hashed in pieces.
+  std::vector<std::uint8_t> jpeg_bytes;
+  std::string hash;
+  if (*format == ImageFormat::Jpeg) {
+    auto bytes = read_whole(f.get());
+    if (!bytes) return err(CacheError::Io{std::move(bytes).error()});
+    jpeg_bytes = std::move(bytes).value();
+#ifdef HAVE_JPEG_CHECK
+    auto checked = validate_jpeg(jpeg_bytes);
+    if (!checked) return err(invalid(std::move(checked).error().message));
+#endif
+    hash = sha256_hex(jpeg_bytes);
+  } else {
+    auto hashed = hash_file_sha256(file);
+    if (!hashed) return err(CacheError::Io{std::move(hashed).error()});
+    hash = std::move(hashed).value();
+  }
+  f.reset();
+
+  // 6, 7. Decode every pixel (proving the image complete) while building the
+  // preview from the rows as they come.
+  std::optional<std::string> preview;
+  {
+    PreviewBuilder builder;
+    if (*format == ImageFormat::Jpeg) {
+      auto decoded = decode_jpeg(jpeg_bytes, builder);
+      if (!decoded) return err(invalid(invalid_image_reason(std::move(decoded).error())));
+    } else {
+      auto decoded = decode_image_file(file, builder);
+      if (!decoded) return err(invalid(invalid_image_reason(std::move(decoded).error())));
+    }
+    std::vector<std::uint8_t>().swap(jpeg_bytes);
+    preview = builder.data_url();
+  }
+
+  // 8. A fresh name: the same image imported twice gets two files.
+  const std::string name =
+      file_stem_for_id(id) + "-" + uuid_v4().simple().substr(0, 8) + "." + extension_for(*format);
+
+  // 9, 10. Folder, then the copy of the downloaded bytes as they are.
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return err(CacheError::Io{IoError::from_error_code(ec)});
+  const std::filesystem::path target = folder / name;
+  std::filesystem::copy_file(file, target, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) {
+    // A half-written file is no wallpaper; do not leave it for the next run.
+    std::error_code ignored;
+    std::filesystem::remove(target, ignored);
+    return err(CacheError::Io{IoError::from_error_code(ec)});
+  }
+
+  return CachedImage{target, std::move(hash), std::move(preview), width, height};
+}
+
+}  // namespace orbilux

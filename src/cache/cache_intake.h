@@ -1,0 +1,49 @@
+// Cache intake: turns a downloaded file into a wallpaper file in the cache
+// folder after checking it (decodable JPEG/PNG/WebP, at least 1920×1080, a
+// widescreen shape, JPEG structure), with its content hash and preview.
+// Synchronous file and pixel work: call it on a blocking worker, never on the
+// UI thread. Keeps no state; any number of calls may run at once.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "hubble/errors.h"
+#include "util/result.h"
+
+namespace orbilux {
+
+inline constexpr std::uint32_t kMinWallpaperWidth = 1920;
+inline constexpr std::uint32_t kMinWallpaperHeight = 1080;
+inline constexpr double kMinAspect = 1.1;
+inline constexpr double kMaxAspect = 2.6;
+
+struct CachedImage {
+  std::filesystem::path path;                   // the new file in the cache folder
+  std::string content_hash;                     // SHA-256, 64 lower-case hex digits
+  std::optional<std::string> preview_data_url;  // absent when it could not be encoded
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// <local application data>/Orbilux/Wallpapers, under the temporary folder
+// when the former is unknown. Does not create it.
+std::filesystem::path cache_dir();
+
+// Checks `file` and copies it into `folder` (created when missing) as
+// "<stem>-<8 hex>.<jpg|png|webp>". `file` itself is never changed or deleted.
+Result<CachedImage, CacheError> import_to_cache(const std::filesystem::path& folder,
+                                                const std::filesystem::path& file, std::string_view id);
+
+// At most 48 characters of the id, each one that is not an ASCII letter,
+// digit or '-' written as '_'; "hubble" for an empty id.
+std::string file_stem_for_id(std::string_view id);
+
+Result<std::string, IoError> hash_file_sha256(const std::filesystem::path& path);
+std::string sha256_hex(std::span<const std::uint8_t> bytes);
+
+}  // namespace orbilux

@@ -1,0 +1,44 @@
+// Cache pruning: keeps the newest files of the cache folder (and the files the
+// caller protects) and deletes the rest. Best effort: reports nothing.
+// Runs on a blocking worker; takes no lock and touches no application state.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <unordered_set>
+#include <vector>
+
+namespace orbilux {
+
+inline constexpr std::size_t CACHE_KEEP_NEWEST = 8;
+
+struct CacheFileEntry {
+  std::filesystem::path path;  // the folder joined with the file's name
+  std::filesystem::file_time_type last_write_time;
+};
+
+struct PathHash {
+  std::size_t operator()(const std::filesystem::path& p) const { return std::filesystem::hash_value(p); }
+};
+using ProtectedPaths = std::unordered_set<std::filesystem::path, PathHash>;
+
+// Deletes one file; true when it is gone. The seam lets tests make a file
+// undeletable even for root.
+using RemoveFileFn = std::function<bool(const std::filesystem::path&)>;
+
+// The plain files of a listing in listing order: folders and symbolic links
+// are left out, and so is an entry whose details cannot be read.
+std::vector<CacheFileEntry> list_cache_files(std::filesystem::directory_iterator listing);
+
+// Deletes every file of `folder` except the `keep` newest (by last-write
+// time, ties in listing order) and the protected ones; a protected file still
+// takes up one of the `keep` places. A missing folder and every failed
+// deletion are ignored.
+void prune_cache(const std::filesystem::path& folder, const ProtectedPaths& protected_paths, std::size_t keep,
+                 const RemoveFileFn& remove_file = {});
+
+// The blocking-pool job: prune_cache with CACHE_KEEP_NEWEST.
+void prune_cache_task(std::filesystem::path folder, ProtectedPaths protected_paths);
+
+}  // namespace orbilux

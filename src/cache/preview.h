@@ -1,0 +1,88 @@
+// The small JPEG preview the window shows: fit into 840×520 with a triangle
+// filter, JPEG quality 75, as a data URL. Stateless; any thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cache/image_decoder.h"
+
+namespace orbilux {
+
+inline constexpr std::uint32_t kPreviewMaxWidth = 840;
+inline constexpr std::uint32_t kPreviewMaxHeight = 520;
+inline constexpr int kPreviewJpegQuality = 75;
+
+// The preview size of an image: its aspect kept, inside 840×520, each side
+// rounded half away from zero and at least 1.
+ImageSize preview_size(ImageSize full);
+
+// Separable triangle (bilinear) resampling, fed one source row at a time so the
+// source never has to be in memory as a whole. The kernel widens with the
+// downscale factor, so every source pixel contributes.
+class TriangleResampler {
+ public:
+  TriangleResampler(ImageSize src, ImageSize dst, int channels);
+  // Rows in order, src.width × channels bytes each.
+  void push_row(const std::uint8_t* row);
+  bool complete() const { return rows_seen_ == src_.height; }
+  // The dst image (dst.width × channels bytes per row), rounded and clamped.
+  std::vector<std::uint8_t> finish() const;
+
+ private:
+  struct Taps {
+    std::vector<std::uint32_t> first;
+    std::vector<std::uint32_t> count;
+    std::vector<std::size_t> offset;
+    std::vector<float> weights;
+  };
+  static Taps make_taps(std::uint32_t src, std::uint32_t dst);
+
+  ImageSize src_, dst_;
+  int channels_;
+  Taps htaps_, vtaps_;
+  std::vector<float> hrow_;
+  std::vector<float> acc_;
+  std::uint32_t rows_seen_ = 0;
+  std::uint32_t first_active_ = 0;
+};
+
+// A RowSink that resamples what it receives to the preview size of the
+// image's full size (or to a fixed target) and encodes it as the preview.
+class PreviewBuilder final : public RowSink {
+ public:
+  PreviewBuilder() = default;
+  explicit PreviewBuilder(ImageSize target) : target_(target) {}
+  ImageSize wanted_size(ImageSize full) override;
+  void begin(std::uint32_t width, std::uint32_t height, int channels) override;
+  void row(const std::uint8_t* pixels) override;
+  // The data URL, or nothing when the image was incomplete or encoding failed.
+  std::optional<std::string> data_url() const;
+
+ private:
+  std::optional<ImageSize> target_;
+  ImageSize source_;
+  int channels_ = 3;
+  std::optional<TriangleResampler> resampler_;
+  std::vector<std::uint8_t> exact_;  // the rows when no resampling is needed
+};
+
+// JPEG bytes of 8-bit grey (1 channel) or RGB (3 channels) pixels.
+std::optional<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_t> pixels,
+                                                     ImageSize size, int channels, int quality);
+
+std::string base64_encode(std::span<const std::uint8_t> bytes);
+
+// "data:image/jpeg;base64,..." of the image fitted into 840×520 (an image of
+// exactly that size is used as it is); alpha is left out. Nothing on failure.
+std::optional<std::string> preview_data_url(const DecodedImage& image);
+
+// The preview of an image file (format from its content, no size rules);
+// nothing on any failure.
+std::optional<std::string> preview_for_file(const std::filesystem::path& path);
+
+}  // namespace orbilux
