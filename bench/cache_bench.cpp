@@ -4,9 +4,11 @@
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
-#include <malloc.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -90,43 +92,73 @@ const Inputs& inputs() {
   return in;
 }
 
-std::uint64_t proc_status_kb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string k = std::string(key) + ":";
-  while (std::getline(in, line)) {
-    if (line.rfind(k, 0) == 0) return std::stoull(line.substr(k.size()));
+// Peak memory is measured in a fresh process (this binary started again with
+// ORBILUX_CACHE_BENCH_CHILD set): one import there, its peak resident size
+// less that of a run that imports nothing. Runs before the benchmark's main.
+const bool kChildRun = [] {
+  const char* file = std::getenv("ORBILUX_CACHE_BENCH_CHILD");
+  if (!file) return false;
+  if (*file) {
+    const char* dir = std::getenv("ORBILUX_CACHE_BENCH_DIR");
+    auto r = import_to_cache(dir ? dir : "/tmp", file, "heic0000a");
+    if (r) fs::remove(r->path);
   }
-  return 0;
-}
+  // VmHWM, not getrusage: ru_maxrss keeps the forking parent's peak across exec.
+  long hwm_kb = -1;
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  char line[256];
+  while (status && std::fgets(line, sizeof line, status)) {
+    if (std::strncmp(line, "VmHWM:", 6) == 0) hwm_kb = std::atol(line + 6);
+  }
+  if (status) std::fclose(status);
+  std::printf("%ld\n", hwm_kb);
+  std::fflush(stdout);
+  ::_exit(0);
+}();
 
-// Peak resident memory that one run of `fn` adds, measured in a child process
-// so earlier runs do not hide it: the high-water mark is reset, then read.
-template <class Fn>
-double peak_extra_mb(Fn fn) {
+long child_maxrss_kb(const fs::path& file, const fs::path& cache) {
   int fds[2];
   if (::pipe(fds) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
+    ::dup2(fds[1], 1);
     ::close(fds[0]);
-    // Memory the parent freed but kept would hide the run's own use: give it
-    // back, and let large buffers come fresh from the kernel.
-    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    ::malloc_trim(0);
-    { std::ofstream("/proc/self/clear_refs") << "5"; }  // resets VmHWM
-    const std::uint64_t before = proc_status_kb("VmRSS");
-    fn();
-    const std::uint64_t peak = proc_status_kb("VmHWM");
-    const double mb = double(peak > before ? peak - before : 0) / 1024.0;
-    (void)!::write(fds[1], &mb, sizeof mb);
-    ::_exit(0);
+    ::setenv("ORBILUX_CACHE_BENCH_CHILD", file.c_str(), 1);
+    ::setenv("ORBILUX_CACHE_BENCH_DIR", cache.c_str(), 1);
+    ::execl("/proc/self/exe", "orbilux_bench", static_cast<char*>(nullptr));
+    ::_exit(127);
   }
   ::close(fds[1]);
-  double mb = -1;
-  (void)!::read(fds[0], &mb, sizeof mb);
+  char buf[64] = {};
+  const ssize_t n = ::read(fds[0], buf, sizeof buf - 1);
   ::close(fds[0]);
   ::waitpid(pid, nullptr, 0);
-  return mb;
+  return n > 0 ? std::atol(buf) : -1;
+}
+
+double peak_extra_mb(const fs::path& file, const fs::path& cache) {
+  const long base = child_maxrss_kb("", cache);
+  const long peak = child_maxrss_kb(file, cache);
+  return base < 0 || peak < 0 ? -1 : double(peak - base) / 1024.0;
+}
+
+double process_cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double eighth_decode_cpu_seconds(const Bytes& jpeg, int runs) {
+  tjhandle t = tjInitDecompress();
+  Bytes out(std::size_t(750) * 500 * 3);
+  double best = 1e9;
+  for (int r = 0; r < runs; ++r) {
+    const double c0 = process_cpu_seconds();
+    tjDecompress2(t, jpeg.data(), jpeg.size(), out.data(), 750, 0, 500, TJPF_RGB, 0);
+    best = std::min(best, process_cpu_seconds() - c0);
+  }
+  tjDestroy(t);
+  return best;
 }
 
 double eighth_decode_seconds(const Bytes& jpeg, int runs) {
@@ -157,11 +189,13 @@ void BM_JpegDecodeEighth(benchmark::State& state) {
 void run_import(benchmark::State& state, const fs::path& file, double file_mb) {
   const Inputs& in = inputs();
   const fs::path cache = in.dir / "cache";
-  double total = 0;
+  double total = 0, total_cpu = 0;
   std::int64_t n = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = process_cpu_seconds();
     auto r = import_to_cache(cache, file, "heic0000a");
+    total_cpu += process_cpu_seconds() - c0;
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ++n;
     if (!r) {
@@ -173,12 +207,16 @@ void run_import(benchmark::State& state, const fs::path& file, double file_mb) {
     state.ResumeTiming();
   }
   const double decode = eighth_decode_seconds(in.jpeg_bytes, 5);
-  const double peak = peak_extra_mb([&] { (void)import_to_cache(cache, file, "heic0000a"); });
+  const double decode_cpu = eighth_decode_cpu_seconds(in.jpeg_bytes, 5);
+  const double peak = peak_extra_mb(file, cache);
   state.counters["file_MB"] = file_mb;
   state.counters["peak_MB"] = peak;
   state.counters["peak_goal_MB"] = 3 * file_mb + 40;
   state.counters["decode_1_8_ms"] = decode * 1000;
+  // Wall time over the decode's best wall time; CPU time (all threads) over
+  // the decode's CPU time: the second is steadier on a loaded machine.
   state.counters["x_decode_1_8"] = n ? (total / double(n)) / decode : 0;
+  state.counters["cpu_x_decode_1_8"] = n ? (total_cpu / double(n)) / decode_cpu : 0;
   fs::remove_all(cache);
 }
 

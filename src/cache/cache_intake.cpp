@@ -5,13 +5,11 @@
 #include <array>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 #include "cache/image_decoder.h"
 #include "cache/preview.h"
-#if __has_include("jpeg/jpeg_validator.h")  // TEMPORARY until the check lands
 #include "jpeg/jpeg_validator.h"
-#define HAVE_JPEG_CHECK 1
-#endif
 #include "platform/folders.h"
 #include "util/uuid.h"
 
@@ -136,41 +134,40 @@ Result<CachedImage, CacheError> import_to_cache(const std::filesystem::path& fol
   if (aspect < kMinAspect || aspect > kMaxAspect) return err(CacheError::BadAspect{width, height});
 
   // 5. A JPEG is read whole, structure-checked and hashed in memory; the same
-  // bytes then feed the decoder, so the file is read once. Other formats are
-  // hashed in pieces.
-  std::vector<std::uint8_t> jpeg_bytes;
+  // bytes then feed the decoder (6), so the file is read once. The decode runs
+  // on a second thread beside the check and the hash; a check failure still
+  // wins over a decode failure, as if the two had run one after the other.
+  // 6, 7. Decoding every pixel proves the image complete; the preview is built
+  // from the rows as they come.
+  PreviewBuilder builder;
   std::string hash;
   if (*format == ImageFormat::Jpeg) {
-    auto bytes = read_whole(f.get());
-    if (!bytes) return err(CacheError::Io{std::move(bytes).error()});
-    jpeg_bytes = std::move(bytes).value();
-#ifdef HAVE_JPEG_CHECK
-    auto checked = validate_jpeg(jpeg_bytes);
+    auto read = read_whole(f.get());
+    if (!read) return err(CacheError::Io{std::move(read).error()});
+    f.reset();
+    const std::vector<std::uint8_t> bytes = std::move(read).value();
+    std::optional<Result<void, ImageDecodeError>> decoded;
+    std::thread decoder;
+    try {
+      decoder = std::thread([&] { decoded.emplace(decode_jpeg(bytes, builder)); });
+    } catch (const std::system_error&) {
+      // No thread to be had: check first, decode afterwards.
+    }
+    auto checked = validate_jpeg(bytes);
+    if (checked) hash = sha256_hex(bytes);
+    if (decoder.joinable()) decoder.join();
     if (!checked) return err(invalid(std::move(checked).error().message));
-#endif
-    hash = sha256_hex(jpeg_bytes);
+    if (!decoded) decoded.emplace(decode_jpeg(bytes, builder));
+    if (!*decoded) return err(invalid(invalid_image_reason(std::move(*decoded).error())));
   } else {
+    f.reset();
     auto hashed = hash_file_sha256(file);
     if (!hashed) return err(CacheError::Io{std::move(hashed).error()});
     hash = std::move(hashed).value();
+    auto decoded = decode_image_file(file, builder);
+    if (!decoded) return err(invalid(invalid_image_reason(std::move(decoded).error())));
   }
-  f.reset();
-
-  // 6, 7. Decode every pixel (proving the image complete) while building the
-  // preview from the rows as they come.
-  std::optional<std::string> preview;
-  {
-    PreviewBuilder builder;
-    if (*format == ImageFormat::Jpeg) {
-      auto decoded = decode_jpeg(jpeg_bytes, builder);
-      if (!decoded) return err(invalid(invalid_image_reason(std::move(decoded).error())));
-    } else {
-      auto decoded = decode_image_file(file, builder);
-      if (!decoded) return err(invalid(invalid_image_reason(std::move(decoded).error())));
-    }
-    std::vector<std::uint8_t>().swap(jpeg_bytes);
-    preview = builder.data_url();
-  }
+  std::optional<std::string> preview = builder.data_url();
 
   // 8. A fresh name: the same image imported twice gets two files.
   const std::string name =

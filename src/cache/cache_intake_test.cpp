@@ -8,10 +8,7 @@
 
 #include "cache/preview.h"
 #include "cache/test_images.h"
-#if __has_include("jpeg/jpeg_validator.h")  // TEMPORARY until the check lands
 #include "jpeg/jpeg_validator.h"
-#define HAVE_JPEG_CHECK 1
-#endif
 
 namespace orbilux {
 namespace {
@@ -214,12 +211,10 @@ TEST_F(Intake, JpegCutInItsScanFailsTheStructureCheck) {
   ASSERT_FALSE(r.ok());
   auto* e = std::get_if<CacheError::InvalidImage>(&r.error().value);
   ASSERT_NE(e, nullptr) << fmt_cache_error(r.error());
-#ifdef HAVE_JPEG_CHECK
   // The header is whole, so the size rules pass and the structure check speaks.
   auto check = validate_jpeg(cut);
   ASSERT_FALSE(check.ok());
   EXPECT_EQ(e->reason, check.error().message);
-#endif
   EXPECT_FALSE(std::filesystem::exists(cache()));
 }
 

@@ -180,24 +180,26 @@ Result<std::size_t, IoError> read_some(std::FILE* f, std::span<std::uint8_t> out
 }
 
 Result<std::vector<std::uint8_t>, IoError> read_whole(std::FILE* f) {
-  std::vector<std::uint8_t> bytes;
+  // One buffer of the file's size, filled by one read; more only if the file
+  // has grown since its size was taken.
+  std::size_t hint = 0;
   if (std::fseek(f, 0, SEEK_END) == 0) {
     const long end = std::ftell(f);
-    if (end > 0) bytes.reserve(static_cast<std::size_t>(end));
+    if (end > 0) hint = static_cast<std::size_t>(end);
   }
   std::rewind(f);
+  std::vector<std::uint8_t> bytes(hint);
+  auto n = read_some(f, bytes);
+  if (!n) return err(std::move(n).error());
+  bytes.resize(*n);
+  if (*n < hint) return bytes;
+  std::uint8_t chunk[65536];
   for (;;) {
-    // Fill the reserved capacity directly; grow only if the file grew.
-    if (bytes.size() == bytes.capacity()) bytes.reserve(bytes.capacity() + 65536);
-    const std::size_t old = bytes.size();
-    bytes.resize(bytes.capacity());
-    const std::size_t want = bytes.size() - old;
-    auto n = read_some(f, std::span<std::uint8_t>(bytes.data() + old, want));
-    if (!n) return err(std::move(n).error());
-    bytes.resize(old + *n);
-    if (*n < want) break;  // end of file (read_some reports errors)
+    auto more = read_some(f, chunk);
+    if (!more) return err(std::move(more).error());
+    if (*more == 0) return bytes;
+    bytes.insert(bytes.end(), chunk, chunk + *more);
   }
-  return bytes;
 }
 
 Result<ImageSize, ImageDecodeError> read_image_size(std::FILE* f, ImageFormat format) {
