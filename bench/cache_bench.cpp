@@ -23,7 +23,7 @@ namespace orbilux {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Bytes;
+using cache_test::Bytes;
 
 // Value noise: a random lattice every `cell` pixels, bilinear in between.
 struct Lattice {
@@ -79,13 +79,13 @@ const Inputs& inputs() {
     i.dir = fs::temp_directory_path() / ("orbilux-cache-bench-" + std::to_string(::getpid()));
     fs::create_directories(i.dir);
     Bytes px = photo_pixels(6000, 4000);
-    i.jpeg_bytes = testing::make_jpeg(6000, 4000, 90, false, &px);
+    i.jpeg_bytes = cache_test::make_jpeg(6000, 4000, 90, false, &px);
     i.jpeg = i.dir / "photo.jpg";
-    testing::write_file(i.jpeg, i.jpeg_bytes);
+    cache_test::write_file(i.jpeg, i.jpeg_bytes);
     // libpng's default compression, as an archive's PNG would have.
-    const Bytes png = testing::make_png(6000, 4000, 3, 8, false, &px);
+    const Bytes png = cache_test::make_png(6000, 4000, 3, 8, false, &px);
     i.png = i.dir / "photo.png";
-    testing::write_file(i.png, png);
+    cache_test::write_file(i.png, png);
     i.png_size = png.size();
     return i;
   }();

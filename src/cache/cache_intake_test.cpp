@@ -13,8 +13,8 @@
 namespace orbilux {
 namespace {
 
-using testing::Bytes;
-using testing::ScratchDir;
+using cache_test::Bytes;
+using cache_test::ScratchDir;
 
 struct Jpeg {
   int width = 0, height = 0, colorspace = -1;
@@ -58,7 +58,7 @@ class Intake : public ::testing::Test {
  protected:
   std::filesystem::path put(const std::string& name, const Bytes& b) {
     auto p = scratch.path() / name;
-    testing::write_file(p, b);
+    cache_test::write_file(p, b);
     return p;
   }
   std::filesystem::path cache() const { return scratch.path() / "Orbilux" / "Wallpapers"; }
@@ -76,7 +76,7 @@ TEST_F(Intake, SizeAndShapeRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-    const auto src = put("in.jpg", testing::make_jpeg(c.w, c.h, 60));
+    const auto src = put("in.jpg", cache_test::make_jpeg(c.w, c.h, 60));
     auto r = import_to_cache(cache(), src, "heic1509a");
     if (c.outcome == 0) {
       ASSERT_TRUE(r.ok()) << fmt_cache_error(r.error());
@@ -106,7 +106,7 @@ TEST_F(Intake, SizeAndShapeRules) {
 }
 
 TEST_F(Intake, AcceptedJpegHasNameHashPreviewAndUnchangedSource) {
-  const Bytes bytes = testing::make_jpeg(1920, 1080);
+  const Bytes bytes = cache_test::make_jpeg(1920, 1080);
   const auto src = put("hubble-dl-x.tmp", bytes);
   auto a = import_to_cache(cache(), src, "heic1509a");
   auto b = import_to_cache(cache(), src, "heic1509a");
@@ -118,8 +118,8 @@ TEST_F(Intake, AcceptedJpegHasNameHashPreviewAndUnchangedSource) {
   EXPECT_NE(a->path, b->path);
   EXPECT_EQ(a->content_hash, b->content_hash);
   EXPECT_EQ(a->content_hash, sha256_hex(bytes));
-  EXPECT_EQ(testing::read_file(a->path), bytes);
-  EXPECT_EQ(testing::read_file(src), bytes);  // the downloaded file is left alone
+  EXPECT_EQ(cache_test::read_file(a->path), bytes);
+  EXPECT_EQ(cache_test::read_file(src), bytes);  // the downloaded file is left alone
   ASSERT_TRUE(a->preview_data_url.has_value());
   const Jpeg p = decode_preview(*a->preview_data_url);
   EXPECT_EQ(p.width, 840);
@@ -133,12 +133,12 @@ TEST_F(Intake, PngWithAlphaKeepsItsBytesAndLosesAlphaInThePreview) {
   for (std::size_t i = 0; i < px.size(); i += 4) {
     px[i] = 200, px[i + 1] = 100, px[i + 2] = 50, px[i + 3] = std::uint8_t((i / 4) % 1920 * 255 / 1919);
   }
-  const Bytes png = testing::make_png(1920, 1080, 4, 8, false, &px);
+  const Bytes png = cache_test::make_png(1920, 1080, 4, 8, false, &px);
   const auto src = put("in.tmp", png);
   auto r = import_to_cache(cache(), src, "potw2001a");
   ASSERT_TRUE(r.ok()) << fmt_cache_error(r.error());
   EXPECT_EQ(r->path.extension(), ".png");
-  EXPECT_EQ(testing::read_file(r->path), png);
+  EXPECT_EQ(cache_test::read_file(r->path), png);
   EXPECT_EQ(r->content_hash, sha256_hex(png));
   ASSERT_TRUE(r->preview_data_url);
   const Jpeg p = decode_preview(*r->preview_data_url);
@@ -159,11 +159,11 @@ TEST_F(Intake, OtherAcceptedFormats) {
     const char* ext;
   };
   const Case cases[] = {
-      {"webp", testing::make_webp(1920, 1080), ".webp"},
-      {"webp with alpha", testing::make_webp(2000, 1200, true), ".webp"},
-      {"16-bit grey png", testing::make_png(1920, 1080, 1, 16), ".png"},
-      {"interlaced png", testing::make_png(1920, 1080, 3, 8, true), ".png"},
-      {"progressive jpeg", testing::make_jpeg(1920, 1200, 80, true), ".jpg"},
+      {"webp", cache_test::make_webp(1920, 1080), ".webp"},
+      {"webp with alpha", cache_test::make_webp(2000, 1200, true), ".webp"},
+      {"16-bit grey png", cache_test::make_png(1920, 1080, 1, 16), ".png"},
+      {"interlaced png", cache_test::make_png(1920, 1080, 3, 8, true), ".png"},
+      {"progressive jpeg", cache_test::make_jpeg(1920, 1200, 80, true), ".jpg"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -176,21 +176,21 @@ TEST_F(Intake, OtherAcceptedFormats) {
 }
 
 TEST_F(Intake, InvalidImages) {
-  const Bytes png = testing::make_png(1920, 1080);
+  const Bytes png = cache_test::make_png(1920, 1080);
   struct Case {
     const char* what;
     Bytes bytes;
     std::string reason_part;
   };
   const Case cases[] = {
-      {"gif", testing::make_gif_header(4000, 2000), "GIF"},
-      {"bmp", testing::make_bmp_header(4000, 2000), "BMP"},
+      {"gif", cache_test::make_gif_header(4000, 2000), "GIF"},
+      {"bmp", cache_test::make_bmp_header(4000, 2000), "BMP"},
       {"text", Bytes{'h', 'e', 'l', 'l', 'o'}, "not JPEG, PNG or WebP"},
       {"empty", Bytes{}, "not JPEG, PNG or WebP"},
       // Cut after the header: size, shape and hash pass; the decode fails.
       {"png cut after its header", Bytes(png.begin(), png.begin() + png.size() / 2), "PNG: "},
       {"png without IEND", Bytes(png.begin(), png.end() - 12), "PNG: "},
-      {"webp cut", [] { Bytes w = testing::make_webp(1920, 1080); w.resize(w.size() / 2); return w; }(), "WebP"},
+      {"webp cut", [] { Bytes w = cache_test::make_webp(1920, 1080); w.resize(w.size() / 2); return w; }(), "WebP"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -205,7 +205,7 @@ TEST_F(Intake, InvalidImages) {
 }
 
 TEST_F(Intake, JpegCutInItsScanFailsTheStructureCheck) {
-  const Bytes jpeg = testing::make_jpeg(1920, 1080, 90);
+  const Bytes jpeg = cache_test::make_jpeg(1920, 1080, 90);
   const Bytes cut(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(jpeg.size() * 3 / 5));
   auto r = import_to_cache(cache(), put("in.tmp", cut), "id");
   ASSERT_FALSE(r.ok());
@@ -226,7 +226,7 @@ TEST_F(Intake, MissingFileAndUnwritableCache) {
 
   // The cache folder's place is taken by a plain file.
   const auto blocker = put("blocker", Bytes{1});
-  auto r = import_to_cache(blocker / "Wallpapers", put("in.jpg", testing::make_jpeg(1920, 1080, 50)), "id");
+  auto r = import_to_cache(blocker / "Wallpapers", put("in.jpg", cache_test::make_jpeg(1920, 1080, 50)), "id");
   ASSERT_FALSE(r.ok());
   auto* io = std::get_if<CacheError::Io>(&r.error().value);
   ASSERT_NE(io, nullptr) << fmt_cache_error(r.error());
@@ -265,15 +265,15 @@ TEST(CacheDir, LocalDataFolderOrTemp) {
 TEST(Sha256, FilesAndBytes) {
   ScratchDir dir;
   const auto p = dir.path() / "f";
-  testing::write_file(p, Bytes{'a', 'b', 'c'});
+  cache_test::write_file(p, Bytes{'a', 'b', 'c'});
   auto h = hash_file_sha256(p);
   ASSERT_TRUE(h.ok());
   EXPECT_EQ(*h, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  testing::write_file(p, Bytes{});
+  cache_test::write_file(p, Bytes{});
   EXPECT_EQ(*hash_file_sha256(p), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   // Larger than one read piece.
   const Bytes big(200000, 0x5A);
-  testing::write_file(p, big);
+  cache_test::write_file(p, big);
   EXPECT_EQ(*hash_file_sha256(p), sha256_hex(big));
   auto missing = hash_file_sha256(dir.path() / "missing");
   ASSERT_FALSE(missing.ok());

@@ -21,7 +21,7 @@ class Prune : public ::testing::Test {
   }
   fs::path make_file(const std::string& name, fs::file_time_type t) {
     const fs::path p = dir_.path() / name;
-    testing::write_file(p, testing::Bytes{1, 2, 3});
+    cache_test::write_file(p, cache_test::Bytes{1, 2, 3});
     fs::last_write_time(p, t);
     return p;
   }
@@ -32,7 +32,7 @@ class Prune : public ::testing::Test {
   }
   fs::path path(const std::string& name) const { return dir_.path() / name; }
 
-  testing::ScratchDir dir_;
+  cache_test::ScratchDir dir_;
   fs::file_time_type base_ = fs::file_time_type::clock::now() - 24h;
 };
 
@@ -87,7 +87,7 @@ TEST_F(Prune, EqualTimesKeepListingOrder) {
 TEST_F(Prune, FoldersLinksAndTheirContentsStay) {
   make_files(10);
   fs::create_directory(path("old-folder"));
-  testing::write_file(path("old-folder") / "inside.jpg", testing::Bytes{1});
+  cache_test::write_file(path("old-folder") / "inside.jpg", cache_test::Bytes{1});
   fs::last_write_time(path("old-folder") / "inside.jpg", base_ - 100h);
   fs::last_write_time(path("old-folder"), base_ - 100h);
   fs::create_symlink(path("f0"), path("link-to-oldest"));
@@ -120,7 +120,7 @@ TEST_F(Prune, AFailedDeletionDoesNotStopTheOthers) {
 }
 
 TEST(PruneMissingFolder, ReturnsAndCreatesNothing) {
-  testing::ScratchDir dir;
+  cache_test::ScratchDir dir;
   const auto missing = dir.path() / "Orbilux" / "Wallpapers";
   prune_cache_task(missing, {missing / "x.jpg"});
   EXPECT_FALSE(fs::exists(dir.path() / "Orbilux"));

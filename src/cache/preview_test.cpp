@@ -8,7 +8,7 @@
 namespace orbilux {
 namespace {
 
-using testing::Bytes;
+using cache_test::Bytes;
 
 TEST(PreviewSize, FitsInsideTheBox) {
   struct Case {
@@ -57,7 +57,7 @@ TEST(TriangleResampler, FlatStaysFlatAndIdentityIsExact) {
   for (int y = 0; y < 207; ++y) r.push_row(flat.data());
   for (auto v : r.finish()) ASSERT_EQ(v, 77);
 
-  const Bytes px = testing::photo_like_pixels(31, 17, 3);
+  const Bytes px = cache_test::photo_like_pixels(31, 17, 3);
   TriangleResampler same({31, 17}, {31, 17}, 3);
   for (int y = 0; y < 17; ++y) same.push_row(px.data() + y * 31 * 3);
   EXPECT_EQ(same.finish(), px);
@@ -91,7 +91,7 @@ class Collect final : public RowSink {
 };
 
 TEST(ImageDecoder, JpegScaleCoversTheWantedSize) {
-  const Bytes jpeg = testing::make_jpeg(1920, 1080, 80);
+  const Bytes jpeg = cache_test::make_jpeg(1920, 1080, 80);
   struct Case {
     ImageSize wanted, decoded;
   };
@@ -110,7 +110,7 @@ TEST(ImageDecoder, JpegScaleCoversTheWantedSize) {
 }
 
 TEST(ImageDecoder, CorruptionIsAFailureEvenWhereTheLibraryOnlyWarns) {
-  const Bytes jpeg = testing::make_jpeg(640, 480, 80);
+  const Bytes jpeg = cache_test::make_jpeg(640, 480, 80);
   // Cut in the middle of the scan: libjpeg-turbo pads the rest and warns.
   Collect sink;
   auto cut = decode_jpeg(std::span(jpeg.data(), jpeg.size() / 2), sink);
@@ -132,15 +132,15 @@ TEST(ImageDecoder, CorruptionIsAFailureEvenWhereTheLibraryOnlyWarns) {
 }
 
 TEST(PreviewForFile, AnyDecodableImageWithoutSizeRules) {
-  testing::ScratchDir dir;
+  cache_test::ScratchDir dir;
   const auto small = dir.path() / "small.png";
-  testing::write_file(small, testing::make_png(64, 48, 4));
+  cache_test::write_file(small, cache_test::make_png(64, 48, 4));
   auto url = preview_for_file(small);
   ASSERT_TRUE(url);
   EXPECT_EQ(url->rfind("data:image/jpeg;base64,", 0), 0u);
   EXPECT_FALSE(preview_for_file(dir.path() / "missing.jpg"));
   const auto gif = dir.path() / "x.gif";
-  testing::write_file(gif, testing::make_gif_header(10, 10));
+  cache_test::write_file(gif, cache_test::make_gif_header(10, 10));
   EXPECT_FALSE(preview_for_file(gif));
 }
 

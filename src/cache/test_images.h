@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace orbilux::testing {
+namespace orbilux::cache_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -179,4 +179,4 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-}  // namespace orbilux::testing
+}  // namespace orbilux::cache_test
