@@ -157,7 +157,9 @@ bool PagePattern::search(std::string_view subject, std::size_t from, PageMatch& 
   if (from > subject.size()) return false;
   Scratch& s = scratch();
   if (s.data == nullptr || s.context == nullptr) return false;
-  const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
+  // An empty view may carry a null pointer, which PCRE2 refuses.
+  const char* data = subject.data() != nullptr ? subject.data() : "";
+  const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(data),
                              subject.size(), from, PCRE2_NO_UTF_CHECK, s.data, s.context);
   // Negative: no match, or the match or JIT-stack limit was hit: all mean "no match".
   if (rc < 0) return false;

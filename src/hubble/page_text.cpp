@@ -188,7 +188,9 @@ std::optional<std::uint32_t> extract_number_field(std::string_view object,
 
 std::set<std::string> collect_capture_group(const PagePattern& pattern, std::string_view text) {
   std::set<std::string> out;
-  pattern.for_each_match(text, [&](const PageMatch& m) { out.emplace(m.group(text, 1)); });
+  pattern.for_each_match(text, [&](const PageMatch& m) {
+    if (m.group_set[1]) out.emplace(m.group(text, 1));
+  });
   return out;
 }
 

@@ -141,6 +141,19 @@ TEST(PageText, ExtractsNumberFields) {
   }
 }
 
+TEST(PageText, TakesEmptyViews) {
+  EXPECT_EQ(decode_html_entities(std::string_view()), "");
+  EXPECT_EQ(clean_html_text(std::string_view()), "");
+  EXPECT_EQ(extract_string_field(std::string_view(), "id"), std::nullopt);
+  EXPECT_EQ(extract_number_field(std::string_view(), "width"), std::nullopt);
+  auto x = PagePattern::compile("(x)");
+  ASSERT_TRUE(x);
+  EXPECT_EQ(collect_capture_group(*x, std::string_view()), std::set<std::string>{});
+  auto any = PagePattern::compile("(x*)");
+  ASSERT_TRUE(any);
+  EXPECT_EQ(collect_capture_group(*any, std::string_view()), std::set<std::string>{""});
+}
+
 TEST(PageText, CollectsCaptureGroups) {
   auto pattern = PagePattern::compile(R"(/images/([a-z]+)/x\.jpg)");
   ASSERT_TRUE(pattern);
