@@ -60,6 +60,27 @@ Result<ImageSize, ImageDecodeError> jpeg_size(std::FILE* f) {
   }
 }
 
+// The frame type of an in-memory JPEG: its first SOFn marker code, or 0.
+int jpeg_frame_marker(std::span<const std::uint8_t> d) {
+  std::size_t p = 2;
+  while (p + 3 < d.size()) {
+    if (d[p] != 0xFF) return 0;
+    while (p < d.size() && d[p] == 0xFF) ++p;
+    if (p + 2 >= d.size()) return 0;
+    const int c = d[p];
+    if (c == 0x01 || (c >= 0xD0 && c <= 0xD7)) {
+      ++p;
+      continue;
+    }
+    if (c == 0xD9 || c == 0xDA) return 0;
+    if (c >= 0xC0 && c <= 0xCF && c != 0xC4 && c != 0xC8 && c != 0xCC) return c;
+    p += 1 + ((std::size_t(d[p + 1]) << 8) | d[p + 2]);
+  }
+  return 0;
+}
+
+bool is_progressive_sof(int c) { return c == 0xC2 || c == 0xC6 || c == 0xCA || c == 0xCE; }
+
 // ---- PNG (libpng reports errors by longjmp: keep C++ objects out of the
 // frames that call setjmp) -------------------------------------------------
 
@@ -240,6 +261,22 @@ Result<void, ImageDecodeError> decode_jpeg(std::span<const std::uint8_t> data, R
   const int channels = grey ? 1 : 3;
   const std::uint64_t full = std::uint64_t(w) * std::uint64_t(h) * std::uint64_t(channels);
   if (full > kImageAllocLimit) return err(too_large(full));
+  // A progressive frame is held whole as coefficients (2 bytes per sample, at
+  // any output scale): count those too, or a small file announcing a large
+  // frame could claim about a gigabyte.
+  if (is_progressive_sof(jpeg_frame_marker(data))) {
+    const std::uint64_t px = std::uint64_t(w) * std::uint64_t(h);
+    std::uint64_t samples = px;  // luminance
+    if (!grey) {
+      const std::uint64_t chroma_div =
+          subsamp == TJSAMP_444 ? 1 : (subsamp == TJSAMP_420 || subsamp == TJSAMP_411) ? 4 : 2;
+      samples += 2 * (px / chroma_div);
+      if (subsamp == TJSAMP_GRAY) samples = px;
+      if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) samples = 4 * px;
+    }
+    const std::uint64_t coefficients = samples * 2;
+    if (coefficients > kImageAllocLimit) return err(too_large(coefficients));
+  }
 
   // The smallest DCT scale (<= 1) whose output still covers the wanted size.
   const ImageSize at_least = sink.wanted_size({std::uint32_t(w), std::uint32_t(h)});

@@ -131,6 +131,23 @@ TEST(ImageDecoder, CorruptionIsAFailureEvenWhereTheLibraryOnlyWarns) {
   EXPECT_NE(big.error().message.find("too large"), std::string::npos) << big.error().message;
 }
 
+TEST(ImageDecoder, ProgressiveFrameCountsItsCoefficients) {
+  // 14000×12000 RGB: 504 MB of pixels passes the pixel limit, but a
+  // progressive 4:4:4 frame also holds 14000×12000×3×2 bytes of coefficients.
+  Bytes jpeg = cache_test::make_jpeg(64, 64, 80, true, nullptr, TJSAMP_444);
+  for (std::size_t i = 2; i + 8 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC2) {
+      jpeg[i + 5] = 12000 >> 8, jpeg[i + 6] = 12000 & 0xFF, jpeg[i + 7] = 14000 >> 8, jpeg[i + 8] = 14000 & 0xFF;
+      break;
+    }
+  }
+  Collect sink;
+  auto r = decode_jpeg(jpeg, sink);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message.find("too large"), std::string::npos) << r.error().message;
+  EXPECT_NE(r.error().message.find("1008000000"), std::string::npos) << r.error().message;
+}
+
 TEST(PreviewForFile, AnyDecodableImageWithoutSizeRules) {
   cache_test::ScratchDir dir;
   const auto small = dir.path() / "small.png";

@@ -38,14 +38,14 @@ inline Bytes photo_like_pixels(std::uint32_t w, std::uint32_t h, int channels, s
 }
 
 inline Bytes make_jpeg(std::uint32_t w, std::uint32_t h, int quality = 85, bool progressive = false,
-                       const Bytes* pixels = nullptr) {
+                       const Bytes* pixels = nullptr, int subsampling = TJSAMP_420) {
   Bytes own;
   if (!pixels) own = photo_like_pixels(w, h, 3);
   const Bytes& px = pixels ? *pixels : own;
   tjhandle t = tjInitCompress();
   unsigned char* out = nullptr;
   unsigned long size = 0;
-  const int rc = tjCompress2(t, px.data(), int(w), 0, int(h), TJPF_RGB, &out, &size, TJSAMP_420, quality,
+  const int rc = tjCompress2(t, px.data(), int(w), 0, int(h), TJPF_RGB, &out, &size, subsampling, quality,
                              progressive ? TJFLAG_PROGRESSIVE : 0);
   tjDestroy(t);
   if (rc != 0) throw std::runtime_error("tjCompress2 failed");
