@@ -53,11 +53,8 @@ JsonValue JsonValue::make_object() {
 }
 
 std::optional<std::uint64_t> JsonValue::as_uint64() const {
-  if (kind_ != Kind::Number || !integer_ || !fits_) return std::nullopt;
-  if (negative_) {
-    if (magnitude_ == 0) return 0;  // "-0"
-    return std::nullopt;
-  }
+  // Anything written with a minus sign, "-0" included, is no unsigned integer.
+  if (kind_ != Kind::Number || !integer_ || !fits_ || negative_) return std::nullopt;
   return magnitude_;
 }
 
@@ -86,10 +83,9 @@ class TreeBuilder {
   bool null() { return place(JsonValue::make_null()); }
   bool boolean(bool b) { return place(JsonValue::make_bool(b)); }
   bool number_integer(json::number_integer_t n) {
-    // nlohmann reports only negative integers here.
-    std::uint64_t magnitude = n < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(n)
-                                    : static_cast<std::uint64_t>(n);
-    return place(JsonValue::make_integer(n < 0, magnitude, static_cast<double>(n)));
+    // nlohmann reports only integers written with a minus sign here ("-0" as 0).
+    const std::uint64_t magnitude = std::uint64_t(0) - static_cast<std::uint64_t>(n);
+    return place(JsonValue::make_integer(true, magnitude, static_cast<double>(n)));
   }
   bool number_unsigned(json::number_unsigned_t n) {
     return place(JsonValue::make_integer(false, n, static_cast<double>(n)));

@@ -66,7 +66,7 @@ TEST(StrictJson, TellsIntegersFromOtherNumbers) {
   };
   const Case cases[] = {
       {"0", true, 0},
-      {"-0", true, 0},
+      {"-0", true, std::nullopt},
       {"-1", true, std::nullopt},
       {"1.0", false, std::nullopt},
       {"1e3", false, std::nullopt},
@@ -93,7 +93,7 @@ TEST(StrictJson, ReadsIntegerRanges) {
   const Case cases[] = {
       {"4294967295", true, true},  {"4294967296", false, true},
       {"18446744073709551615", false, true}, {"18446744073709551616", false, false},
-      {"-1", false, false},        {"1.5", false, false}, {"1920.0", false, false},
+      {"-1", false, false},        {"-0", false, false},  {"1.5", false, false}, {"1920.0", false, false},
       {"1e3", false, false},       {"\"5\"", false, false}, {"null", false, false},
   };
   for (const auto& c : cases) {
