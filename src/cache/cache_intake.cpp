@@ -105,7 +105,9 @@ Result<std::string, IoError> hash_file_sha256(const std::filesystem::path& path)
     if (*n == 0) break;
     h.update(buf.data(), *n);
   }
-  return h.hex();
+  std::string hex = h.hex();
+  if (hex.empty()) return err(IoError::other("SHA-256 digest failed"));
+  return hex;
 }
 
 Result<CachedImage, CacheError> import_to_cache(const std::filesystem::path& folder,
@@ -157,6 +159,7 @@ Result<CachedImage, CacheError> import_to_cache(const std::filesystem::path& fol
     if (checked) hash = sha256_hex(bytes);
     if (decoder.joinable()) decoder.join();
     if (!checked) return err(invalid(std::move(checked).error().message));
+    if (hash.empty()) return err(CacheError::Io{IoError::other("SHA-256 digest failed")});
     if (!decoded) decoded.emplace(decode_jpeg(bytes, builder));
     if (!*decoded) return err(invalid(invalid_image_reason(std::move(*decoded).error())));
   } else {

@@ -44,6 +44,7 @@ Result<CachedImage, CacheError> import_to_cache(const std::filesystem::path& fol
 std::string file_stem_for_id(std::string_view id);
 
 Result<std::string, IoError> hash_file_sha256(const std::filesystem::path& path);
+// Empty only if the digest itself failed (OpenSSL out of memory).
 std::string sha256_hex(std::span<const std::uint8_t> bytes);
 
 }  // namespace orbilux
