@@ -15,54 +15,10 @@
 #include <exception>
 #include <mutex>
 
+#include "util/utf8.h"
+
 namespace orbilux {
 namespace {
-
-// Invalid UTF-8 sequences become U+FFFD, one per maximal invalid subpart.
-std::string valid_utf8(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-  const std::size_t n = in.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    std::size_t k = 1;
-    if (len != 0) {
-      for (; k < len && i + k < n; ++k) {
-        const unsigned char b = p[i + k];
-        const unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-        if (b < l || b > h) break;
-      }
-    }
-    if (len != 0 && k == len) {
-      out.append(in.substr(i, len));
-      i += len;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      i += k;  // skip the maximal valid prefix (at least the lead byte)
-    }
-  }
-  return out;
-}
 
 void ensure_curl_global() {
   static std::once_flag once;
@@ -341,7 +297,7 @@ Result<HttpTextResponse, HttpError> HttpClient::get_text(const std::string& url)
   };
   auto outcome = get_stream(url, on_head, on_chunk);
   if (!outcome) return err(std::move(outcome).error());
-  response.text = valid_utf8(raw);
+  response.text = to_valid_utf8(raw);
   return response;
 }
 
