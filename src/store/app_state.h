@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "hubble/hubble_image.h"
+#include "store/rotation_trigger.h"
 #include "store/settings.h"
 #include "util/result.h"
 #include "wallpaper/wallpaper_setter.h"
@@ -27,6 +28,9 @@
 namespace orbilux {
 
 class HttpClient;
+struct CachedImage;
+struct HubbleError;
+struct RotationOutcome;
 
 inline constexpr std::uint64_t MAX_DOWNLOAD_BYTES = 104857600;  // 100 MiB
 inline constexpr const char* HTTP_USER_AGENT = "Orbilux/1.0 (Desktop)";
@@ -126,6 +130,20 @@ class AppState {
   StateSnapshot set_display_scope(DisplayScope scope);
   // Adds the id to the recent ids (bounded) and saves.
   void remember_image_id(std::string_view id);
+
+  // --- Rotation (store/rotation.cpp) and scheduling (store/scheduler.cpp) --
+  // Turns queued candidates into the current wallpaper; returns the final
+  // state. Returns at once with the current snapshot while another runs.
+  StateSnapshot rotate_wallpaper(RotationTrigger trigger);
+  // Up to MAX_ROTATION_ATTEMPTS candidates: the first that goes through.
+  RotationOutcome try_candidates();
+  // The next queued candidate, refilling (and once resetting the histories)
+  // when the queue is empty; none when the archive yields nothing new.
+  Result<std::optional<HubbleImage>, HubbleError> next_candidate();
+  // The image address, then the fallback when it differs and the first failed.
+  Result<CachedImage, std::string> download_with_fallback(const HubbleImage& resolved);
+  // Whether the scheduler should rotate now (one locked section, no change).
+  bool is_rotation_due();
 
  private:
   std::mutex mu_;

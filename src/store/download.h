@@ -1,0 +1,28 @@
+// Downloading an image into the cache: the download stage (hubble/download.h)
+// into a temporary file, then the import on the blocking pool, which checks
+// the file, copies it into the cache folder and deletes the temporary file.
+// Any worker thread; reads only the state's fixed parts, never its lock.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "cache/cache_intake.h"
+#include "hubble/errors.h"
+#include "util/result.h"
+
+namespace orbilux {
+
+class AppState;
+
+// The blocking-pool job: import_to_cache, then delete the temporary file
+// whatever the import gave.
+Result<CachedImage, CacheError> import_download_task(std::filesystem::path cache_folder,
+                                                     std::filesystem::path temp_file, std::string id);
+
+// Downloads `url` and imports it as image `id`. The error is the text the
+// user sees (the display text of the download's or the import's error).
+Result<CachedImage, std::string> download_image(AppState& state, const std::string& url, std::string_view id);
+
+}  // namespace orbilux

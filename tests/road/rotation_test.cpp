@@ -1,0 +1,370 @@
+// Whole rotations against the local archive through the real HTTPS client,
+// the real intake and a recording setter: the attempts, the history reset,
+// fallbacks, duplicates, setter failures, the retry rule and the due check.
+#include "store/rotation.h"
+
+#include "platform/task_pool.h"
+#include "rotation_fixture.h"
+#include "store/refill.h"
+#include "store/scheduler.h"
+
+namespace orbilux {
+namespace {
+
+using testing::ArchiveResponse;
+using testing::details_path;
+using testing::image_path;
+using testing::image_url;
+using testing::kNow;
+using testing::listing_path;
+using testing::RotationTest;
+
+TEST_F(RotationTest, RotatesToTheBestCandidateAndRecordsIt) {
+  serve_listing(1, {"heic1001a", "heic1002a"});
+  serve_image("heic1001a", 1);
+  serve_image("heic1002a", 2);
+  AppState& s = make_state();
+  StateSnapshot snap = s.rotate_wallpaper(RotationTrigger::Manual);
+
+  ASSERT_FALSE(snap.error_message) << *snap.error_message;
+  ASSERT_TRUE(snap.current_image);
+  EXPECT_EQ(snap.current_image->id, "heic1001a");
+  // The downloaded file's size, not the listing's 6000 × 3375.
+  EXPECT_EQ(snap.current_image->width, 1920u);
+  EXPECT_EQ(snap.current_image->height, 1080u);
+  EXPECT_FALSE(snap.is_loading);
+  EXPECT_EQ(snap.next_change_epoch_secs, std::optional<std::uint64_t>(kNow + 3600));
+  ASSERT_TRUE(snap.preview_data_url);
+  EXPECT_EQ(snap.preview_data_url->rfind("data:image/jpeg;base64,", 0), 0u);
+
+  auto calls = setter_->calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].scope, DisplayScope::AllDisplays);
+  EXPECT_EQ(calls[0].file.parent_path(), cache_);
+  EXPECT_EQ(read_file(calls[0].file), jpeg(1));
+  s.with_inner([&](InnerState& in) {
+    EXPECT_EQ(in.current_file_path, calls[0].file);
+    EXPECT_EQ(in.recent_image_ids.back(), "heic1001a");
+    ASSERT_TRUE(in.current_content_hash);
+    EXPECT_EQ(in.recent_content_hashes.back(), *in.current_content_hash);
+    ASSERT_EQ(in.candidates.size(), 1u);  // the second stays queued
+  });
+  auto file = state_file();
+  EXPECT_EQ(file["currentImage"]["id"], "heic1001a");
+  EXPECT_EQ(file["nextChangeEpochSecs"], kNow + 3600);
+  EXPECT_TRUE(temp_downloads().empty());
+}
+
+TEST_F(RotationTest, SecondCallWhileOneRunsChangesNothing) {
+  InnerState inner;
+  inner.is_loading = true;
+  AppState& s = make_state(std::move(inner));
+  StateSnapshot snap = s.rotate_wallpaper(RotationTrigger::Manual);
+  EXPECT_TRUE(snap.is_loading);
+  EXPECT_TRUE(archive_->requests().empty());
+  EXPECT_TRUE(setter_->calls().empty());
+  EXPECT_EQ(state_file(), nullptr);
+}
+
+TEST_F(RotationTest, SixRejectedDetailsPagesEndTheCall) {
+  std::vector<std::string> ids;
+  for (int i = 1; i <= 8; ++i) ids.push_back("heic200" + std::to_string(i) + "a");
+  serve_listing(1, ids);
+  for (const auto& id : ids) {
+    archive_->set(details_path(id), ArchiveResponse::ok(testing::details_page(id, {"large"}, "Observation (composite)")));
+  }
+  AppState& s = make_state();
+  StateSnapshot snap = s.rotate_wallpaper(RotationTrigger::Manual);
+  EXPECT_EQ(snap.error_message, std::optional<std::string>("Skipped image: not a single Hubble observation"));
+  EXPECT_EQ(details_requests(), 6u);
+  EXPECT_TRUE(setter_->calls().empty());
+  EXPECT_EQ(state_file()["recentImageIds"].size(), 6u);  // each saved as it was remembered
+  s.with_inner([](InnerState& in) { EXPECT_EQ(in.candidates.size(), 2u); });
+}
+
+TEST_F(RotationTest, FallbackAddressServesWhenTheImageFails) {
+  serve_listing(1, {"heic3001a"});
+  archive_->set(details_path("heic3001a"),
+                ArchiveResponse::ok(testing::details_page("heic3001a", {"large", "wallpaper5"})));
+  archive_->set(image_path("large", "heic3001a"), ArchiveResponse::with_status(404));
+  archive_->set(image_path("wallpaper5", "heic3001a"), ArchiveResponse::ok(jpeg(3), "image/jpeg"));
+  AppState& s = make_state();
+  StateSnapshot snap = s.rotate_wallpaper(RotationTrigger::Manual);
+  EXPECT_FALSE(snap.error_message);
+  ASSERT_EQ(setter_->calls().size(), 1u);
+  EXPECT_EQ(read_file(setter_->calls()[0].file), jpeg(3));
+  EXPECT_TRUE(temp_downloads().empty());
+}
+
+TEST_F(RotationTest, FallbackEqualToTheImageAddressIsNotTriedTwice) {
+  archive_->set(image_path("large", "x"), ArchiveResponse::with_status(404));
+  AppState& s = make_state();
+  HubbleImage img;
+  img.id = "x";
+  img.image_url = image_url("large", "x");
+  img.fallback_image_url = img.image_url;
+  auto r = s.download_with_fallback(img);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "ESA/Hubble archive returned HTTP 404");
+  EXPECT_EQ(archive_->request_count(image_path("large", "x")), 1u);
+}
+
+TEST_F(RotationTest, DownloadFailuresAreRememberedAndTheNextCandidateTried) {
+  serve_listing(1, {"heic4001a", "heic4002a", "heic4003a"});
+  serve_image("heic4001a", 1);
+  serve_image("heic4002a", 2);
+  serve_image("heic4003a", 3);
+  // Too small for a wallpaper; the fallback (wallpaper5) is missing.
+  archive_->set(image_path("large", "heic4001a"),
+                ArchiveResponse::ok(testing::make_test_jpeg(1280, 720, 9), "image/jpeg"));
+  ArchiveResponse cut = ArchiveResponse::ok(jpeg(2), "image/jpeg");
+  cut.cut_after = 1000;
+  archive_->set(image_path("large", "heic4002a"), cut);
+  AppState& s = make_state();
+  StateSnapshot snap = s.rotate_wallpaper(RotationTrigger::Manual);
+  ASSERT_TRUE(snap.current_image);
+  EXPECT_EQ(snap.current_image->id, "heic4003a");
+  s.with_inner([](InnerState& in) {
+    EXPECT_EQ(in.recent_image_ids, (std::vector<std::string>{"heic4001a", "heic4002a", "heic4003a"}));
+  });
+  EXPECT_EQ(cache_files(), 1u);  // the small image left no cache file
+  EXPECT_TRUE(temp_downloads().empty());
+}
+
+TEST_F(RotationTest, RecentContentHashIsSkipped) {
+  serve_listing(1, {"heic5001a", "heic5002a"});
+  serve_image("heic5001a", 1);
+  serve_image("heic5002a", 2);
+  // First a rotation to learn the hash of picture 1, then forget the id only.
+  AppState& first = make_state();
+  first.rotate_wallpaper(RotationTrigger::Manual);
+  std::string hash1 = *first.with_inner([](InnerState& in) { return in.current_content_hash; });
+  std::filesystem::remove_all(cache_);
+  setter_ = std::make_shared<RecordingSetter>();
+
+  InnerState inner;
+  inner.recent_content_hashes = {hash1};
+  AppState& s = make_state(std::move(inner));
+  StateSnapshot snap = s.rotate_wallpaper(RotationTrigger::Manual);
+  ASSERT_TRUE(snap.current_image);
+  EXPECT_EQ(snap.current_image->id, "heic5002a");
+  EXPECT_EQ(cache_files(), 1u);  // the duplicate's file was deleted
+  s.with_inner([](InnerState& in) {
+    EXPECT_EQ(in.recent_image_ids, (std::vector<std::string>{"heic5001a", "heic5002a"}));
+  });
+}
+
+TEST_F(RotationTest, AllDuplicatesLeaveTheInitialError) {
+  std::vector<std::string> ids;
+  for (int i = 1; i <= 6; ++i) ids.push_back("heic600" + std::to_string(i) + "a");
+  serve_listing(1, ids);
+  for (const auto& id : ids) serve_image(id, 7);  // the same bytes six times
+  AppState& learn = make_state();
+  learn.rotate_wallpaper(RotationTrigger::Manual);
+  std::string hash = *learn.with_inner([](InnerState& in) { return in.current_content_hash; });
+  std::filesystem::remove_all(cache_);
+
+  InnerState inner;
+  inner.recent_content_hashes = {hash};
+  AppState& s = make_state(std::move(inner));
+  StateSnapshot snap = s.rotate_wallpaper(RotationTrigger::Manual);
+  EXPECT_EQ(snap.error_message, std::optional<std::string>(INITIAL_ROTATION_ERROR));
+  EXPECT_EQ(cache_files(), 0u);
+}
+
+TEST_F(RotationTest, SetterFailureEndsTheCallAndDeletesTheFile) {
+  serve_listing(1, {"heic7001a", "heic7002a"});
+  serve_image("heic7001a", 1);
+  serve_image("heic7002a", 2);
+  struct Case {
+    WallpaperError error;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{WallpaperError::Kind::Failed, "the desktop refused"}, "the desktop refused"},
+      {{WallpaperError::Kind::NotFound, "/gone.jpg"}, "Wallpaper file could not be found at /gone.jpg"},
+  };
+  for (const auto& k : cases) {
+    setter_ = std::make_shared<RecordingSetter>();
+    setter_->fail_with(k.error);
+    HubbleImage old;
+    old.id = "old";
+    InnerState inner;
+    inner.current_image = old;
+    inner.current_file_path = root_ / "old.jpg";
+    AppState& s = make_state(std::move(inner));
+    StateSnapshot snap = s.rotate_wallpaper(RotationTrigger::Manual);
+    EXPECT_EQ(snap.error_message, std::optional<std::string>(k.text));
+    EXPECT_EQ(setter_->calls().size(), 1u);  // no further candidate
+    EXPECT_EQ(snap.current_image->id, "old");
+    EXPECT_EQ(cache_files(), 0u);
+    s.with_inner([](InnerState& in) { EXPECT_TRUE(in.recent_image_ids.empty()); });
+  }
+}
+
+TEST_F(RotationTest, EmptyArchiveResetsTheHistoryOnce) {
+  // Every page lists the same two images, both recently shown.
+  serve_all_listings({"heic8001a", "heic8002a"});
+  serve_image("heic8001a", 1);
+  serve_image("heic8002a", 2);
+  HubbleImage current;
+  current.id = "heic8001a";
+  InnerState inner;
+  inner.current_image = current;
+  inner.current_file_path = root_ / "current.jpg";
+  inner.current_content_hash = std::string(64, 'a');
+  inner.recent_image_ids = {"heic8002a", "heic8001a"};
+  inner.recent_content_hashes = {std::string(64, 'b'), std::string(64, 'a')};
+  AppState& s = make_state(std::move(inner));
+  StateSnapshot snap = s.rotate_wallpaper(RotationTrigger::Manual);
+  // 25 pages without anything new, the reset, then the next page has 8002.
+  EXPECT_EQ(listing_requests(), 26u);
+  ASSERT_TRUE(snap.current_image);
+  EXPECT_EQ(snap.current_image->id, "heic8002a");
+  s.with_inner([](InnerState& in) {
+    EXPECT_EQ(in.recent_image_ids, (std::vector<std::string>{"heic8001a", "heic8002a"}));
+    EXPECT_EQ(in.recent_content_hashes.size(), 2u);
+    EXPECT_EQ(in.recent_content_hashes.front(), std::string(64, 'a'));
+    EXPECT_EQ(in.unproductive_page_streak, 0u);
+  });
+}
+
+TEST_F(RotationTest, NothingNewEvenAfterTheReset) {
+  serve_all_listings({});
+  InnerState inner;
+  inner.recent_image_ids = {"heic9001a"};
+  AppState& s = make_state(std::move(inner));
+  StateSnapshot snap = s.rotate_wallpaper(RotationTrigger::Manual);
+  EXPECT_EQ(snap.error_message,
+            std::optional<std::string>("No high-resolution Hubble telescope wallpapers matched on this page"));
+  EXPECT_EQ(listing_requests(), 50u);
+  EXPECT_EQ(details_requests(), 0u);
+
+  // With no history the reset never happens: one refill, the same text.
+  archive_->clear_requests();
+  AppState& fresh = make_state();
+  snap = fresh.rotate_wallpaper(RotationTrigger::Manual);
+  EXPECT_EQ(listing_requests(), 25u);
+  EXPECT_EQ(snap.error_message,
+            std::optional<std::string>("No high-resolution Hubble telescope wallpapers matched on this page"));
+}
+
+TEST_F(RotationTest, FailingRefillEndsAfterOneAttempt) {
+  for (std::uint32_t p = 1; p <= 25; ++p) archive_->set(listing_path(p), ArchiveResponse::with_status(503));
+  AppState& s = make_state();
+  StateSnapshot snap = s.rotate_wallpaper(RotationTrigger::Manual);
+  EXPECT_EQ(snap.error_message, std::optional<std::string>("ESA/Hubble archive returned HTTP 503"));
+  EXPECT_EQ(listing_requests(), 3u);
+}
+
+// The retry rule after a failed call.
+TEST_F(RotationTest, RetryRuleForScheduledAndManualCalls) {
+  for (std::uint32_t p = 1; p <= 25; ++p) archive_->set(listing_path(p), ArchiveResponse::with_status(500));
+  using F = ChangeFrequency;
+  struct Case {
+    const char* name;
+    RotationTrigger trigger;
+    F frequency;
+    bool paused;
+    std::optional<std::uint64_t> next_before;
+    std::optional<std::uint64_t> next_after;
+    bool saved_at_end;
+  };
+  const std::uint64_t now = kNow;
+  const std::vector<Case> cases = {
+      {"scheduled", RotationTrigger::Scheduled, F::Hourly, false, now + 50, now + 300, true},
+      {"manual, change ahead", RotationTrigger::Manual, F::Hourly, false, now + 50, now + 50, false},
+      {"manual, change passed", RotationTrigger::Manual, F::Hourly, false, now - 5, now + 300, true},
+      {"manual, change now", RotationTrigger::Manual, F::Daily, false, now, now + 300, true},
+      {"scheduled, paused", RotationTrigger::Scheduled, F::Hourly, true, std::nullopt, std::nullopt, false},
+      {"scheduled, manual frequency", RotationTrigger::Scheduled, F::Manual, false, std::nullopt, std::nullopt,
+       false},
+      {"manual, paused, change passed", RotationTrigger::Manual, F::Hourly, true, now - 5, now - 5, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    InnerState inner;
+    inner.settings.frequency = k.frequency;
+    inner.settings.is_paused = k.paused;
+    inner.next_change_epoch_secs = k.next_before;
+    inner.unproductive_page_streak = 3;  // the refill gives up at its first page
+    AppState& s = make_state(std::move(inner));
+    std::filesystem::remove(root_ / "config" / "state.json");
+    // The page claim saves too; remove the file after it to see the final save.
+    s.with_inner([](InnerState& in) { in.next_page_number = 1; });
+    StateSnapshot snap = s.rotate_wallpaper(k.trigger);
+    EXPECT_EQ(snap.next_change_epoch_secs, k.next_after);
+    EXPECT_EQ(state_file()["nextChangeEpochSecs"], k.saved_at_end ? nlohmann::json(*k.next_after)
+                                                                   : (k.next_before ? nlohmann::json(*k.next_before)
+                                                                                    : nlohmann::json(nullptr)));
+  }
+}
+
+TEST_F(RotationTest, DueCheck) {
+  HubbleImage img;
+  img.id = "cur";
+  struct Case {
+    const char* name;
+    bool loading, paused;
+    ChangeFrequency frequency;
+    bool has_current;
+    std::optional<std::uint64_t> next;
+    bool due;
+  };
+  const std::uint64_t now = kNow;
+  const std::vector<Case> cases = {
+      {"fresh start", false, false, ChangeFrequency::Hourly, false, std::nullopt, true},
+      {"loading", true, false, ChangeFrequency::Hourly, false, std::nullopt, false},
+      {"paused", false, true, ChangeFrequency::Hourly, false, std::nullopt, false},
+      {"manual", false, false, ChangeFrequency::Manual, false, now - 100, false},
+      {"change now", false, false, ChangeFrequency::Hourly, true, now, true},
+      {"change passed", false, false, ChangeFrequency::Hourly, true, now - 1, true},
+      {"change ahead", false, false, ChangeFrequency::Hourly, true, now + 1, false},
+      {"nothing scheduled", false, false, ChangeFrequency::Hourly, true, std::nullopt, false},
+  };
+  for (const auto& k : cases) {
+    InnerState inner;
+    inner.is_loading = k.loading;
+    inner.settings.is_paused = k.paused;
+    inner.settings.frequency = k.frequency;
+    if (k.has_current) {
+      inner.current_image = img;
+      inner.current_file_path = root_ / "cur.jpg";
+    }
+    inner.next_change_epoch_secs = k.next;
+    EXPECT_EQ(make_state(std::move(inner)).is_rotation_due(), k.due) << k.name;
+  }
+}
+
+TEST_F(RotationTest, SchedulerRotatesWhenDueAndAnnouncesOnlyTheResult) {
+  serve_listing(1, {"heic1101a"});
+  serve_image("heic1101a", 4);
+  make_state();
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<StateSnapshot> announced;
+  PeriodicThread thread;
+  // An hour between passes: only the first pass, which runs at once, can rotate.
+  scheduler_loop(thread, state_, [&](const StateSnapshot& snap) {
+    std::lock_guard lock(mu);
+    announced.push_back(snap);
+    cv.notify_all();
+  }, std::chrono::hours(1));
+  {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return !announced.empty(); });
+  }
+  thread.stop();
+  ASSERT_EQ(announced.size(), 1u);
+  EXPECT_FALSE(announced[0].is_loading);
+  ASSERT_TRUE(announced[0].current_image);
+  EXPECT_EQ(announced[0].current_image->id, "heic1101a");
+
+  // Not due now (the next change is an hour ahead): a pass does nothing.
+  int calls = 0;
+  scheduler_pass(*state_, [&](const StateSnapshot&) { ++calls; });
+  EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
+}  // namespace orbilux
