@@ -9,14 +9,23 @@
 
 namespace orbilux::testing {
 
-std::string make_test_jpeg(int width, int height, std::uint32_t seed, int quality) {
+std::string make_test_jpeg(int width, int height, std::uint32_t seed, int quality, int noise) {
   std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
+  std::uint32_t state = seed * 2654435761u + 1;
+  auto grain = [&]() -> int {
+    if (noise == 0) return 0;
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return static_cast<int>(state % static_cast<std::uint32_t>(2 * noise + 1)) - noise;
+  };
+  auto clamp = [](int v) { return static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v); };
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       unsigned char* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
-      p[0] = static_cast<unsigned char>((x * 255) / (width > 1 ? width - 1 : 1));
-      p[1] = static_cast<unsigned char>((y * 255) / (height > 1 ? height - 1 : 1));
-      p[2] = static_cast<unsigned char>((seed * 53 + (x ^ y)) & 0xff);
+      p[0] = clamp((x * 255) / (width > 1 ? width - 1 : 1) + grain());
+      p[1] = clamp((y * 255) / (height > 1 ? height - 1 : 1) + grain());
+      p[2] = clamp(static_cast<int>((seed * 53 + static_cast<std::uint32_t>(x ^ y)) & 0xff) + grain());
     }
   }
   tjhandle tj = tjInitCompress();
