@@ -35,14 +35,6 @@ int flush_to_disk(int fd) { return ::fsync(fd); }
 int close_fd(int fd) { return ::close(fd); }
 int process_id() { return static_cast<int>(::getpid()); }
 
-// Makes the rename itself durable; a failure only weakens durability, not
-// atomicity, so it is not reported.
-void sync_folder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
 #endif
 
 std::string errno_text(const char* what) {
@@ -95,9 +87,6 @@ Result<void, std::string> replace_file_atomically(const std::filesystem::path& p
     std::filesystem::remove(temp, ignored);
     return err("cannot replace " + path.string() + ": " + ec.message());
   }
-#ifndef _WIN32
-  sync_folder(path.parent_path());
-#endif
   return Ok{};
 }
 

@@ -13,6 +13,8 @@
 namespace orbilux {
 
 // Writes `bytes` as the whole new content of `path`. The folder must exist.
+// The folder itself is not flushed: after a power loss the rename may be lost,
+// which leaves the previous whole file (and halves the cost of a save).
 // On failure the old file is left as it was and the temporary file is removed.
 Result<void, std::string> replace_file_atomically(const std::filesystem::path& path,
                                                   std::string_view bytes);

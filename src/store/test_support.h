@@ -20,8 +20,8 @@ namespace orbilux {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "orbilux-store-XXXXXX").string();
+  explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+    std::string templ = (base / "orbilux-store-XXXXXX").string();
     char* made = ::mkdtemp(templ.data());
     if (made == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = made;

@@ -1,0 +1,109 @@
+// The state file's writer and reader with full histories, and the page's
+// state payload with a typical preview.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "store/app_state.h"
+#include "store/history.h"
+#include "store/state_file.h"
+
+namespace orbilux {
+namespace {
+
+HubbleImage bench_image() {
+  return HubbleImage{"heic2007a",
+                     "Cosmic Reef: NGC 2014 and NGC 2020",
+                     "ESA/Hubble & NASA, STScI",
+                     "2020",
+                     "https://cdn.esahubble.org/archives/images/wallpaper5/heic2007a.jpg",
+                     "https://cdn.esahubble.org/archives/images/large/heic2007a.jpg",
+                     "https://esahubble.org/images/heic2007a/",
+                     2560u,
+                     1440u};
+}
+
+// A state with both histories full: 200 ids and 200 SHA-256 hashes.
+InnerState full_inner(const std::filesystem::path& current_file) {
+  InnerState inner;
+  inner.settings = {ChangeFrequency::Hourly, DisplayScope::AllDisplays, false};
+  inner.current_image = bench_image();
+  inner.current_file_path = current_file;
+  inner.current_content_hash = std::string(64, 'f');
+  inner.next_change_epoch_secs = 1765650000;
+  inner.next_page_number = 7;
+  for (std::size_t i = 0; i < RECENT_HISTORY_LIMIT; ++i) {
+    inner.recent_image_ids.push_back("potw" + std::to_string(1800 + i) + "a");
+    std::string hash = std::to_string(i * 2654435761u);
+    hash.resize(64, 'c');
+    inner.recent_content_hashes.push_back(hash);
+  }
+  return inner;
+}
+
+std::filesystem::path make_temp_folder() {
+  std::string templ = (std::filesystem::temp_directory_path() / "orbilux-bench-XXXXXX").string();
+  return ::mkdtemp(templ.data());
+}
+
+// The whole save: text, temporary file, fsync, rename (disk-bound).
+void BM_SaveState(benchmark::State& st) {
+  std::filesystem::path dir = make_temp_folder();
+  InnerState inner = full_inner(dir / "current.jpg");
+  std::size_t bytes = 0;
+  for (auto _ : st) {
+    auto r = write_state_file(dir / "state.json", inner);
+    if (!r.ok()) st.SkipWithError(r.error().c_str());
+  }
+  bytes = std::filesystem::file_size(dir / "state.json");
+  st.counters["file_bytes"] = static_cast<double>(bytes);
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_SaveState)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// The CPU part of a save: the pretty text of the eight keys.
+void BM_SerializePersistedState(benchmark::State& st) {
+  InnerState inner = full_inner("/home/user/.local/share/Orbilux/Wallpapers/heic2007a-0123abcd.jpg");
+  for (auto _ : st) {
+    auto text = serialize_persisted_state(persisted_state_of(inner));
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_SerializePersistedState)->Unit(benchmark::kMicrosecond);
+
+// Reading the file's text back into the start-up state (strict reader, page
+// clamp), without the file system.
+void BM_ParseStateFile(benchmark::State& st) {
+  InnerState inner = full_inner("/home/user/.local/share/Orbilux/Wallpapers/heic2007a-0123abcd.jpg");
+  std::string text = serialize_persisted_state(persisted_state_of(inner)).value();
+  for (auto _ : st) {
+    InnerState read = inner_state_from_file(text);
+    benchmark::DoNotOptimize(read);
+  }
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseStateFile)->Unit(benchmark::kMicrosecond);
+
+// The page's payload with a 40 KB preview data URL.
+void BM_SerializeStateSnapshot(benchmark::State& st) {
+  InnerState inner = full_inner("/home/user/.local/share/Orbilux/Wallpapers/heic2007a-0123abcd.jpg");
+  std::string preview = "data:image/jpeg;base64,";
+  while (preview.size() < 40 * 1024) preview += "/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkSEw8UHRof";
+  inner.current_preview = preview;
+  StateSnapshot snapshot = state_snapshot(inner);
+  std::size_t size = 0;
+  for (auto _ : st) {
+    std::string json = serialize_state_snapshot(snapshot);
+    size = json.size();
+    benchmark::DoNotOptimize(json);
+  }
+  st.counters["json_bytes"] = static_cast<double>(size);
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * size));
+}
+BENCHMARK(BM_SerializeStateSnapshot)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace orbilux

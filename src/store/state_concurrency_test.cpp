@@ -1,0 +1,138 @@
+// Many threads on one AppState at once. Built and run under ThreadSanitizer by
+// the tsan suite (it selects tests whose name holds "Concurrency").
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "store/app_state.h"
+#include "store/state_file.h"
+#include "store/test_support.h"
+
+namespace orbilux {
+namespace {
+
+constexpr int kThreads = 8;
+constexpr int kRounds = 60;
+
+std::shared_ptr<AppState> make_state(const std::filesystem::path& state_path, const std::filesystem::path& current,
+                                     std::shared_ptr<WallpaperSetter> setter) {
+  AppStateParts parts;
+  parts.state_path = state_path;
+  parts.wallpaper_setter = std::move(setter);
+  InnerState inner;
+  inner.current_file_path = current;
+  return std::make_shared<AppState>(std::move(parts), std::move(inner));
+}
+
+// Reads the file over and over while it is being replaced: every read must be
+// one writer's whole output.
+class FileWatcher {
+ public:
+  explicit FileWatcher(std::filesystem::path path)
+      : path_(std::move(path)), thread_([this] { run(); }) {}
+  ~FileWatcher() { stop(); }
+  void stop() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+  int reads() const { return reads_.load(); }
+  int torn() const { return torn_.load(); }
+
+ private:
+  void run() {
+    while (!stop_.load()) {
+      if (!std::filesystem::exists(path_)) continue;
+      std::string text = read_file(path_);
+      reads_.fetch_add(1);
+      if (!deserialize_persisted_state(text).ok()) torn_.fetch_add(1);
+    }
+  }
+  std::filesystem::path path_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> reads_{0};
+  std::atomic<int> torn_{0};
+  std::thread thread_;
+};
+
+TEST(StateConcurrency, OperationsAndSnapshotsFromManyThreads) {
+  TempDir dir;
+  const std::filesystem::path current = dir.path() / "current.jpg";
+  write_file(current, "jpeg");
+  auto setter = std::make_shared<RecordingSetter>();
+  auto state = make_state(dir.path() / "Orbilux" / "state.json", current, setter);
+  state->remember_image_id("first");  // the watcher starts on a whole file
+  FileWatcher watcher(state->state_path);
+
+  std::atomic<int> snapshots_checked{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        switch ((t + i) % 6) {
+          case 0: state->set_frequency(static_cast<ChangeFrequency>(i % 5)); break;
+          case 1: state->toggle_paused(); break;
+          case 2: state->set_display_scope(i % 2 ? DisplayScope::MainDisplay : DisplayScope::AllDisplays); break;
+          case 3: state->remember_image_id("t" + std::to_string(t) + "-" + std::to_string(i)); break;
+          case 4: {
+            std::string json = serialize_state_snapshot(state->snapshot());
+            if (json.rfind("{\"settings\":", 0) == 0) snapshots_checked.fetch_add(1);
+            break;
+          }
+          default:
+            state->with_inner([&](InnerState& inner) {
+              inner.is_loading = !inner.is_loading;
+              inner.candidates.push_back(HubbleImage{});
+              if (inner.candidates.size() > 4) inner.candidates.pop_front();
+            });
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  watcher.stop();
+
+  EXPECT_EQ(snapshots_checked.load(), kThreads * kRounds / 6);
+  EXPECT_EQ(watcher.torn(), 0) << "of " << watcher.reads() << " reads";
+  // Every change of a stored field is saved in its own section, so the file
+  // holds exactly the final state.
+  PersistedState in_memory = state->with_inner([](InnerState& inner) { return persisted_state_of(inner); });
+  auto on_disk = deserialize_persisted_state(read_file(state->state_path));
+  ASSERT_TRUE(on_disk.ok());
+  EXPECT_EQ(on_disk.value(), in_memory);
+  EXPECT_EQ(in_memory.recent_image_ids.size(), std::size_t{1} + kThreads * kRounds / 6);
+  EXPECT_EQ(setter->calls().size(), static_cast<std::size_t>(kThreads * kRounds / 6));
+  // Nothing but state.json is left in the folder.
+  for (const auto& e : std::filesystem::directory_iterator(state->state_path.parent_path())) {
+    EXPECT_EQ(e.path().filename(), "state.json");
+  }
+}
+
+// Two instances of the program over one state file: the file is always one
+// instance's whole output.
+TEST(StateConcurrency, TwoStatesSavingOneFile) {
+  TempDir dir;
+  const std::filesystem::path path = dir.path() / "state.json";
+  auto a = make_state(path, dir.path() / "none-a", std::make_shared<RecordingSetter>());
+  auto b = make_state(path, dir.path() / "none-b", std::make_shared<RecordingSetter>());
+  a->remember_image_id("start");
+  FileWatcher watcher(path);
+  std::thread ta([&] {
+    for (int i = 0; i < 150; ++i) a->remember_image_id("a" + std::to_string(i));
+  });
+  std::thread tb([&] {
+    for (int i = 0; i < 150; ++i) b->remember_image_id("b" + std::to_string(i));
+  });
+  ta.join();
+  tb.join();
+  watcher.stop();
+  EXPECT_EQ(watcher.torn(), 0) << "of " << watcher.reads() << " reads";
+  auto on_disk = deserialize_persisted_state(read_file(path));
+  ASSERT_TRUE(on_disk.ok());
+  auto final_of = [](AppState& s) { return s.with_inner([](InnerState& in) { return persisted_state_of(in); }); };
+  EXPECT_TRUE(on_disk.value() == final_of(*a) || on_disk.value() == final_of(*b));
+}
+
+}  // namespace
+}  // namespace orbilux
