@@ -1,5 +1,6 @@
 #include "store/app_state.h"
 
+#include "store/json_text.h"
 #include "store/path_text.h"
 
 namespace orbilux {
@@ -29,22 +30,41 @@ StateSnapshot state_snapshot(const InnerState& inner) {
 }
 
 std::string serialize_state_snapshot(const StateSnapshot& snapshot) {
-  using nlohmann::ordered_json;
-  auto opt_text = [](const std::optional<std::string>& v) -> ordered_json {
-    return v ? ordered_json(*v) : ordered_json(nullptr);
+  // Written directly rather than through a JSON tree: this runs for every
+  // reply and event, and the preview alone is tens of KB.
+  auto opt_text = [](std::string& out, const std::optional<std::string>& v) {
+    if (v) {
+      append_json_string(out, *v);
+    } else {
+      out += "null";
+    }
   };
-  ordered_json j = ordered_json::object();
-  j["settings"] = app_settings_json(snapshot.settings);
-  j["currentImage"] = snapshot.current_image ? hubble_image_to_json(*snapshot.current_image) : nullptr;
-  j["currentLocalFile"] = opt_text(snapshot.current_local_file);
-  j["previewDataUrl"] = opt_text(snapshot.preview_data_url);
-  j["isLoading"] = snapshot.is_loading;
-  j["errorMessage"] = opt_text(snapshot.error_message);
-  j["nextChangeEpochSecs"] =
-      snapshot.next_change_epoch_secs ? ordered_json(*snapshot.next_change_epoch_secs) : ordered_json(nullptr);
-  // Texts that reach the page are valid UTF-8 already; replacing rather than
-  // throwing keeps this writer total.
-  return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  std::string out;
+  out.reserve(512 + (snapshot.preview_data_url ? snapshot.preview_data_url->size() : 0));
+  out += R"({"settings":{"frequency":")";
+  out += change_frequency_name(snapshot.settings.frequency);
+  out += R"(","displayScope":")";
+  out += display_scope_name(snapshot.settings.display_scope);
+  out += R"(","isPaused":)";
+  out += snapshot.settings.is_paused ? "true" : "false";
+  out += R"(},"currentImage":)";
+  if (snapshot.current_image) {
+    serialize_hubble_image(*snapshot.current_image, out);
+  } else {
+    out += "null";
+  }
+  out += R"(,"currentLocalFile":)";
+  opt_text(out, snapshot.current_local_file);
+  out += R"(,"previewDataUrl":)";
+  opt_text(out, snapshot.preview_data_url);
+  out += R"(,"isLoading":)";
+  out += snapshot.is_loading ? "true" : "false";
+  out += R"(,"errorMessage":)";
+  opt_text(out, snapshot.error_message);
+  out += R"(,"nextChangeEpochSecs":)";
+  out += snapshot.next_change_epoch_secs ? std::to_string(*snapshot.next_change_epoch_secs) : "null";
+  out += '}';
+  return out;
 }
 
 }  // namespace orbilux

@@ -1,6 +1,7 @@
 #include "store/path_text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace orbilux {
 namespace {
@@ -80,6 +81,14 @@ std::optional<std::string> from_utf16(const std::wstring& w, bool strict) {
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t consumed;
   for (std::size_t i = 0; i < bytes.size();) {
+    // ASCII runs (base64 previews, addresses) eight bytes at a time.
+    while (i + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= bytes.size()) break;
     std::size_t n = sequence_length(bytes, i, consumed);
     if (n == 0) return false;
     i += n;

@@ -38,15 +38,11 @@ Result<std::string, std::string> serialize_persisted_state(const PersistedState&
   j["nextPageNumber"] = state.next_page_number;
   j["recentImageIds"] = state.recent_image_ids;
   j["recentContentHashes"] = state.recent_content_hashes;
-  try {
-    // dump(2) is the file's format exactly: two-space indent, ": ", "[]" for
-    // an empty list, no final line break.
-    return j.dump(2);
-  } catch (const nlohmann::json::exception&) {
-    // A text that is not UTF-8 (only a caller's bug can put one here): write
-    // nothing rather than a file the reader would reject.
-    return err(std::string("state contains invalid UTF-8 characters"));
-  }
+  // dump(2) is the file's format exactly: two-space indent, ": ", "[]" for an
+  // empty list, no final line break. A text that is not UTF-8 (only a bug can
+  // put one in memory) is written with U+FFFD, so that one bad text cannot
+  // stop every later save.
+  return j.dump(2, ' ', false, ordered_json::error_handler_t::replace);
 }
 
 Result<void, std::string> write_state_file(const std::filesystem::path& path, const InnerState& inner) {
