@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <system_error>
 
 namespace orbilux {
 namespace {
@@ -136,6 +137,12 @@ std::filesystem::path path_from_utf8(std::string_view text) {
 #else
   return std::filesystem::path(std::string(text));
 #endif
+}
+
+bool path_metadata_readable(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::file_status st = std::filesystem::status(path, ec);
+  return !ec && std::filesystem::exists(st);
 }
 
 }  // namespace orbilux

@@ -1,6 +1,6 @@
 // Paths as UTF-8 text: the strict form the state file stores, and the display
-// form the page shows (every part that is not valid Unicode becomes U+FFFD).
-// Pure functions: callable from any thread.
+// form the page shows (every part that is not valid Unicode becomes U+FFFD);
+// and the store's one existence check. Callable from any thread.
 #pragma once
 
 #include <filesystem>
@@ -24,5 +24,9 @@ std::string path_display_text(const std::filesystem::path& path);
 
 // The path for a UTF-8 text read from the state file.
 std::filesystem::path path_from_utf8(std::string_view text);
+
+// "Something exists there": the path's metadata can be read, links followed.
+// A folder counts; the error itself is dropped.
+bool path_metadata_readable(const std::filesystem::path& path);
 
 }  // namespace orbilux

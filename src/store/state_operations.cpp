@@ -1,22 +1,11 @@
 // The small operations behind the state commands and tray items.
-#include <system_error>
-
 #include "store/app_state.h"
 #include "store/clock.h"
 #include "store/history.h"
+#include "store/path_text.h"
 #include "store/state_file.h"
 
 namespace orbilux {
-namespace {
-
-// "Something exists there": its metadata can be read, links followed.
-bool metadata_readable(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::filesystem::file_status st = std::filesystem::status(path, ec);
-  return !ec && std::filesystem::exists(st);
-}
-
-}  // namespace
 
 StateSnapshot AppState::set_frequency(ChangeFrequency frequency) {
   Locked inner = lock();
@@ -57,7 +46,7 @@ StateSnapshot AppState::set_display_scope(DisplayScope scope) {
   // The wallpaper change runs without the lock: another operation may take it
   // meanwhile, and the file is applied with this call's scope.
   std::optional<std::string> error;
-  if (path && metadata_readable(*path)) {
+  if (path && path_metadata_readable(*path)) {
     Result<void, WallpaperError> applied = wallpaper_setter->set_wallpaper(*path, scope);
     if (!applied.ok()) error = applied.error().display_text();
   }
