@@ -87,6 +87,24 @@ void BM_ParseStateFile(benchmark::State& st) {
 }
 BENCHMARK(BM_ParseStateFile)->Unit(benchmark::kMicrosecond);
 
+// The whole start-up read: the file from disk, the strict reader, the checks.
+// The recorded wallpaper file is absent, so no preview is decoded (that cost
+// is the cache's, measured by its own benchmarks).
+void BM_LoadState(benchmark::State& st) {
+  std::filesystem::path dir = make_temp_folder();
+  InnerState inner = full_inner(dir / "absent.jpg");
+  if (!write_state_file(dir / "state.json", inner).ok()) st.SkipWithError("cannot write");
+  auto no_preview = [](const std::filesystem::path&) -> std::optional<std::string> { return std::nullopt; };
+  for (auto _ : st) {
+    AppStateParts parts;
+    parts.state_path = dir / "state.json";
+    auto state = load_state(std::move(parts), no_preview);
+    benchmark::DoNotOptimize(state);
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_LoadState)->Unit(benchmark::kMicrosecond);
+
 // The page's payload with a 40 KB preview data URL.
 void BM_SerializeStateSnapshot(benchmark::State& st) {
   InnerState inner = full_inner("/home/user/.local/share/Orbilux/Wallpapers/heic2007a-0123abcd.jpg");

@@ -2,10 +2,15 @@
 
 #include <system_error>
 
+#include "platform/folders.h"
 #include "store/atomic_file.h"
 #include "store/path_text.h"
 
 namespace orbilux {
+
+std::filesystem::path default_state_path() {
+  return roaming_app_data_dir().value_or(temp_dir()) / "Orbilux" / "state.json";
+}
 
 PersistedState persisted_state_of(const InnerState& inner) {
   PersistedState p;

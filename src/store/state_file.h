@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,10 +56,18 @@ void save_state(const AppState& state, const InnerState& inner);
 // save_state's work with its failure reported (for tests).
 Result<void, std::string> write_state_file(const std::filesystem::path& path, const InnerState& inner);
 
+// <roaming application data>/Orbilux/state.json, under the temporary folder
+// when the roaming folder is unknown. Creates nothing.
+std::filesystem::path default_state_path();
+
+// Builds the page's preview of an image file; none when it cannot.
+using PreviewForFile = std::function<std::optional<std::string>(const std::filesystem::path&)>;
+
 // Reads the state file at parts.state_path (defaults for a missing or rejected
-// file), keeps the current wallpaper only if its file still exists and rebuilds
-// its preview, and assembles the AppState. Writes nothing.
-std::shared_ptr<AppState> load_state(AppStateParts parts);
+// file), keeps the current wallpaper only if its file still exists and builds
+// its preview with `build_preview` (the cache's preview_for_file in the
+// program), and assembles the AppState. Writes nothing.
+std::shared_ptr<AppState> load_state(AppStateParts parts, const PreviewForFile& build_preview);
 
 // The InnerState that load_state starts from, given the file's text (none: no
 // readable file). Exposed for tests and benchmarks.

@@ -1,0 +1,32 @@
+// AppState::create: the program's one state, from the platform's folders, its
+// HTTPS client and its wallpaper setter. Kept in its own file because the
+// setter comes from the platform layer, outside the portable core.
+#include "cache/cache_intake.h"
+#include "cache/preview.h"
+#include "orbilux/build_config.h"
+#include "platform/http_client.h"
+#include "store/app_state.h"
+#include "store/state_file.h"
+
+namespace orbilux {
+
+Result<std::shared_ptr<AppState>, std::string> AppState::create() {
+  AppStateParts parts;
+  parts.state_path = default_state_path();
+  parts.cache_folder = cache_dir();
+
+  HttpClientConfig config;
+  config.user_agent = HTTP_USER_AGENT;
+  config.connect_timeout = std::chrono::seconds(CONNECT_TIMEOUT_SECS);
+  config.total_timeout = std::chrono::seconds(REQUEST_TIMEOUT_SECS);
+  config.extra_ca_file = build::kExtraCaFile;
+  Result<std::shared_ptr<HttpClient>, std::string> client = HttpClient::create(config);
+  if (!client.ok()) return err("The HTTPS client could not be built: " + client.error());
+  parts.http_client = std::move(client).value();
+
+  parts.max_download_bytes = MAX_DOWNLOAD_BYTES;
+  parts.wallpaper_setter = make_platform_wallpaper_setter();
+  return load_state(std::move(parts), &preview_for_file);
+}
+
+}  // namespace orbilux

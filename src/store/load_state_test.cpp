@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include "platform/folders.h"
+#include "store/state_file.h"
+#include "store/test_support.h"
+
+namespace orbilux {
+namespace {
+
+// Stands in for the cache's preview builder: a preview for files that start
+// with "JPEG", none for others.
+std::optional<std::string> fake_preview(const std::filesystem::path& file) {
+  if (read_file(file).rfind("JPEG", 0) != 0) return std::nullopt;
+  return "data:image/jpeg;base64,RkFLRQ==";
+}
+
+struct Loaded {
+  TempDir dir;
+  std::filesystem::path state_path = dir.path() / "Orbilux" / "state.json";
+
+  std::shared_ptr<AppState> load() {
+    AppStateParts parts;
+    parts.state_path = state_path;
+    parts.cache_folder = dir.path() / "Wallpapers";
+    parts.wallpaper_setter = std::make_shared<RecordingSetter>();
+    return load_state(std::move(parts), &fake_preview);
+  }
+  void save(const InnerState& inner) { ASSERT_TRUE(write_state_file(state_path, inner).ok()); }
+};
+
+InnerState stored_state(const std::filesystem::path& current) {
+  InnerState inner;
+  inner.settings = {ChangeFrequency::Every15Minutes, DisplayScope::MainDisplay, true};
+  inner.current_image = HubbleImage{"heic1509a", "Westerlund 2", "ESA/Hubble & NASA", "2015",
+                                    "https://cdn.esahubble.org/archives/images/wallpaper5/heic1509a.jpg",
+                                    std::nullopt, "https://esahubble.org/images/heic1509a/", 2560u, 1440u};
+  inner.current_file_path = current;
+  inner.current_content_hash = std::string(64, '0');
+  inner.next_change_epoch_secs = 12;  // in the past: kept as it is
+  inner.next_page_number = 25;
+  inner.recent_image_ids = {"a", "b", "a"};
+  inner.recent_content_hashes = {std::string(64, '0')};
+  return inner;
+}
+
+TEST(LoadState, NoFileGivesTheDefaultsAndWritesNothing) {
+  Loaded t;
+  auto state = t.load();
+  EXPECT_EQ(serialize_state_snapshot(state->snapshot()),
+            R"({"settings":{"frequency":"hourly","displayScope":"allDisplays","isPaused":false},)"
+            R"("currentImage":null,"currentLocalFile":null,"previewDataUrl":null,"isLoading":false,)"
+            R"("errorMessage":null,"nextChangeEpochSecs":null})");
+  state->with_inner([](InnerState& inner) { EXPECT_EQ(inner.next_page_number, 1u); });
+  EXPECT_FALSE(std::filesystem::exists(t.state_path.parent_path()));
+  EXPECT_EQ(state->max_download_bytes, 104857600u);
+}
+
+TEST(LoadState, SaveThenLoadGivesTheSameStateAndTheSameBytes) {
+  Loaded t;
+  const std::filesystem::path current = t.dir.path() / "Wallpapers" / "heic1509a-0a1b2c3d.jpg";
+  std::filesystem::create_directories(current.parent_path());
+  write_file(current, "JPEG bytes");
+  const InnerState stored = stored_state(current);
+  t.save(stored);
+  const std::string written = read_file(t.state_path);
+
+  auto state = t.load();
+  state->with_inner([&](InnerState& inner) {
+    EXPECT_EQ(persisted_state_of(inner), persisted_state_of(stored));
+    ASSERT_TRUE(inner.current_preview.has_value());
+    EXPECT_EQ(*inner.current_preview, "data:image/jpeg;base64,RkFLRQ==");
+    EXPECT_TRUE(inner.candidates.empty());
+    EXPECT_FALSE(inner.error_message || inner.is_loading || inner.unproductive_page_streak);
+    save_state(*state, inner);
+  });
+  EXPECT_EQ(read_file(t.state_path), written);
+}
+
+TEST(LoadState, CurrentWallpaperIsKeptOnlyWhileItsFileExists) {
+  Loaded t;
+  const std::filesystem::path not_an_image = t.dir.path() / "text.jpg";
+  write_file(not_an_image, "not an image");
+  struct Case {
+    const char* what;
+    std::filesystem::path current;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"deleted file: image, path and hash dropped", t.dir.path() / "gone.jpg", false},
+      {"a file that is no image: kept without a preview", not_an_image, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InnerState stored = stored_state(c.current);
+    t.save(stored);
+    auto state = t.load();
+    StateSnapshot s = state->snapshot();
+    EXPECT_EQ(s.current_image.has_value(), c.kept);
+    EXPECT_EQ(s.current_local_file.has_value(), c.kept);
+    EXPECT_FALSE(s.preview_data_url.has_value());
+    state->with_inner([&](InnerState& inner) {
+      EXPECT_EQ(inner.current_content_hash.has_value(), c.kept);
+      // Everything else stays as it was read.
+      EXPECT_EQ(inner.settings, stored.settings);
+      EXPECT_EQ(inner.next_change_epoch_secs, 12u);
+      EXPECT_EQ(inner.next_page_number, 25u);
+      EXPECT_EQ(inner.recent_image_ids, stored.recent_image_ids);
+      EXPECT_EQ(inner.recent_content_hashes, stored.recent_content_hashes);
+    });
+  }
+}
+
+TEST(LoadState, RejectedOrUnreadableFileGivesTheDefaultsAndStaysUntilTheNextSave) {
+  Loaded t;
+  std::filesystem::create_directories(t.state_path.parent_path());
+  InnerState stored = stored_state(t.dir.path() / "none.jpg");
+  std::string text = serialize_persisted_state(persisted_state_of(stored)).value();
+  const std::string bad_texts[] = {text + ",", "\xEF\xBB\xBF" + text, text.substr(0, text.size() / 2),
+                                   "{\"settings\": \xff}"};
+  for (const std::string& bad : bad_texts) {
+    write_file(t.state_path, bad);
+    auto state = t.load();
+    EXPECT_EQ(state->snapshot(), StateSnapshot{});
+    EXPECT_EQ(read_file(t.state_path), bad);
+    state->set_frequency(ChangeFrequency::Daily);
+    auto replaced = deserialize_persisted_state(read_file(t.state_path));
+    ASSERT_TRUE(replaced.ok());
+    EXPECT_EQ(replaced.value().settings.frequency, ChangeFrequency::Daily);
+    EXPECT_TRUE(replaced.value().recent_image_ids.empty());
+  }
+  // A folder where the file should be cannot be read.
+  std::filesystem::remove(t.state_path);
+  std::filesystem::create_directories(t.state_path);
+  EXPECT_EQ(t.load()->snapshot(), StateSnapshot{});
+}
+
+TEST(LoadState, OverlongHistoryIsCutAtTheNextAddition) {
+  Loaded t;
+  InnerState stored;
+  for (int i = 0; i < 250; ++i) stored.recent_image_ids.push_back("id" + std::to_string(i));
+  t.save(stored);
+  auto state = t.load();
+  state->with_inner([](InnerState& inner) { EXPECT_EQ(inner.recent_image_ids.size(), 250u); });
+  state->remember_image_id("new");
+  auto file = deserialize_persisted_state(read_file(t.state_path));
+  ASSERT_TRUE(file.ok());
+  ASSERT_EQ(file.value().recent_image_ids.size(), 200u);
+  EXPECT_EQ(file.value().recent_image_ids.front(), "id51");
+  EXPECT_EQ(file.value().recent_image_ids.back(), "new");
+}
+
+TEST(LoadState, DefaultStatePathFollowsTheRoamingFolder) {
+  TempDir dir;
+  const char* old_config = getenv("XDG_CONFIG_HOME");
+  const char* old_home = getenv("HOME");
+  std::string saved_config = old_config ? old_config : "", saved_home = old_home ? old_home : "";
+  setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+  EXPECT_EQ(default_state_path(), dir.path() / "Orbilux" / "state.json");
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("HOME");
+  EXPECT_EQ(default_state_path(), temp_dir() / "Orbilux" / "state.json");
+  if (old_config) setenv("XDG_CONFIG_HOME", saved_config.c_str(), 1);
+  if (old_home) setenv("HOME", saved_home.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace orbilux
