@@ -1,0 +1,38 @@
+# The Windows build (mingw-w64, see cmake/mingw-w64-x86_64.cmake): the Windows
+# layer with the portable code it needs, and one test binary run under Wine.
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+
+set(windows_sources
+  ${CMAKE_SOURCE_DIR}/src/wallpaper/wallpaper_setter.cpp
+  ${CMAKE_SOURCE_DIR}/src/wallpaper/path_text.cpp
+  ${CMAKE_SOURCE_DIR}/src/wallpaper/windows_wallpaper_setter.cpp)
+set(windows_tests)
+foreach(dir IN ITEMS src/wallpaper/windows src/platform/windows)
+  file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  foreach(f IN LISTS dir_sources)
+    if(f MATCHES "_test\\.cpp$")
+      list(APPEND windows_tests ${f})
+    else()
+      list(APPEND windows_sources ${f})
+    endif()
+  endforeach()
+endforeach()
+
+add_library(orbilux_windows STATIC ${windows_sources})
+target_include_directories(orbilux_windows PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+target_link_libraries(orbilux_windows PUBLIC ole32 shell32 user32 uuid)
+
+if(ORBILUX_TESTS AND windows_tests)
+  # GoogleTest is built from the source Debian's googletest package installs.
+  set(ORBILUX_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the Windows test binary")
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${ORBILUX_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+
+  enable_testing()
+  add_executable(orbilux_windows_tests ${windows_tests})
+  target_link_libraries(orbilux_windows_tests PRIVATE orbilux_windows gtest gtest_main)
+  # One Wine process for the whole binary: Wine's start-up dominates the run.
+  add_test(NAME orbilux_windows_tests COMMAND orbilux_windows_tests)
+endif()
