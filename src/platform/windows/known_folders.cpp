@@ -1,0 +1,42 @@
+// The Windows known folders: the shell's folder registry and the system temporary folder.
+#include <windows.h>
+#include <knownfolders.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include "platform/folders.h"
+
+namespace orbilux {
+namespace {
+
+std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
+  PWSTR path = nullptr;
+  // No creation flag: a folder that cannot be found is reported, not made.
+  const HRESULT hr = SHGetKnownFolderPath(id, 0, nullptr, &path);
+  std::optional<std::filesystem::path> result;
+  if (SUCCEEDED(hr) && path != nullptr && *path != L'\0') result = std::filesystem::path(path);
+  CoTaskMemFree(path);  // also owed when the call failed
+  return result;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> local_app_data_dir() { return known_folder(FOLDERID_LocalAppData); }
+
+std::optional<std::filesystem::path> roaming_app_data_dir() { return known_folder(FOLDERID_RoamingAppData); }
+
+std::filesystem::path temp_dir() {
+  wchar_t buffer[MAX_PATH + 1];
+  DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
+  if (length == 0 || length > MAX_PATH) {
+    length = GetWindowsDirectoryW(buffer, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH) return std::filesystem::path(L"C:\\Windows\\Temp");
+    return std::filesystem::path(buffer) / L"Temp";
+  }
+  std::filesystem::path path(std::wstring(buffer, length));
+  // GetTempPathW ends the folder with a separator; the other folders have none.
+  if (path.has_relative_path() && !path.has_filename()) path = path.parent_path();
+  return path;
+}
+
+}  // namespace orbilux

@@ -1,0 +1,46 @@
+// The Windows known folders against the real shell (under Wine in the test run).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cwchar>
+
+#include "platform/folders.h"
+
+namespace orbilux {
+namespace {
+
+std::filesystem::path env_path(const wchar_t* name) {
+  const wchar_t* v = _wgetenv(name);
+  return v == nullptr ? std::filesystem::path() : std::filesystem::path(v);
+}
+
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec);
+}
+
+TEST(KnownFolders, LocalAndRoamingAppDataAreTheUsersFolders) {
+  const auto local = local_app_data_dir();
+  const auto roaming = roaming_app_data_dir();
+  ASSERT_TRUE(local.has_value());
+  ASSERT_TRUE(roaming.has_value());
+  EXPECT_TRUE(local->is_absolute());
+  EXPECT_TRUE(std::filesystem::is_directory(*local));
+  EXPECT_TRUE(std::filesystem::is_directory(*roaming));
+  EXPECT_FALSE(same_folder(*local, *roaming));
+  // The environment the system gives every process names the same folders.
+  EXPECT_TRUE(same_folder(*local, env_path(L"LOCALAPPDATA"))) << local->string();
+  EXPECT_TRUE(same_folder(*roaming, env_path(L"APPDATA"))) << roaming->string();
+}
+
+TEST(KnownFolders, TempDirIsTheSystemTemporaryFolderWithoutTrailingSeparator) {
+  const auto temp = temp_dir();
+  EXPECT_TRUE(temp.is_absolute());
+  EXPECT_TRUE(temp.has_filename()) << temp.string();
+  EXPECT_TRUE(std::filesystem::is_directory(temp));
+  EXPECT_TRUE(same_folder(temp, env_path(L"TEMP"))) << temp.string();
+}
+
+}  // namespace
+}  // namespace orbilux
