@@ -14,12 +14,13 @@ unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$WINEPREFIX"
 wineserver -p || { report windows 0 1; exit 1; }
 trap 'wineserver -k 2>/dev/null' EXIT
-if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
-  timeout 300 wine wineboot -i >/dev/null 2>&1 || { echo "windows: wineboot failed"; report windows 0 1; exit 1; }
-fi
+# Creates or updates the prefix and starts Wine's services with their output
+# detached: a service started by the test binary would keep its output open.
+timeout 300 wine wineboot -u >/dev/null 2>&1 || { echo "windows: wineboot failed"; report windows 0 1; exit 1; }
 
 log=$(mktemp)
-timeout 600 wine "$build/orbilux_windows_tests.exe" 2>&1 | grep -v '^wine: ' | tee "$log"
+timeout 600 wine "$build/orbilux_windows_tests.exe" >"$log" 2>&1
+grep -v '^wine: ' "$log"
 passed=$(sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?\..*/\1/p' "$log" | tail -n 1)
 failed=$(sed -nE 's/^\[  FAILED  \] ([0-9]+) tests?, listed below.*/\1/p' "$log" | tail -n 1)
 rm -f "$log"

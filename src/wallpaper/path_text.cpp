@@ -85,8 +85,4 @@ std::string utf16_to_utf8_lossy(std::u16string_view text) {
   return out;
 }
 
-std::string path_display_text(const std::filesystem::path& path) {
-  return utf16_to_utf8_lossy(path_to_utf16(path));
-}
-
 }  // namespace orbilux

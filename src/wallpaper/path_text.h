@@ -1,4 +1,4 @@
-// Path texts: a path as UTF-16 for Windows calls and as UTF-8 for messages.
+// Path texts for Windows calls: a path as UTF-16, and UTF-16 text as UTF-8.
 // Pure functions: callable from any thread.
 #pragma once
 
@@ -14,9 +14,5 @@ std::u16string path_to_utf16(const std::filesystem::path& path);
 
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string utf16_to_utf8_lossy(std::u16string_view text);
-
-// A path as it is shown in messages: its characters in UTF-8, with U+FFFD for an
-// unpaired surrogate (Windows) or an invalid byte sequence (POSIX).
-std::string path_display_text(const std::filesystem::path& path);
 
 }  // namespace orbilux

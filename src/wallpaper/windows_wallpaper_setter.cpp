@@ -1,5 +1,7 @@
 #include "wallpaper/windows_wallpaper_setter.h"
 
+#include "store/path_text.h"
+
 #include <cstdio>
 #include <system_error>
 
