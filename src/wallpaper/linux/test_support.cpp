@@ -1,0 +1,173 @@
+#include "wallpaper/linux/test_support.h"
+
+#include <glib.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+#include <webp/encode.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+namespace orbilux::testing {
+
+namespace {
+
+std::vector<gchar*> c_argv(const std::vector<std::string>& argv) {
+  std::vector<gchar*> out;
+  for (const auto& a : argv) out.push_back(const_cast<gchar*>(a.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+// Starts argv with its stdout on a pipe; returns the pid and reads one line.
+int spawn_reading_line(const std::vector<std::string>& argv, std::string* line) {
+  auto args = c_argv(argv);
+  GPid pid = 0;
+  gint out_fd = -1;
+  GError* error = nullptr;
+  if (!g_spawn_async_with_pipes(nullptr, args.data(), nullptr,
+                                static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+                                nullptr, &pid, nullptr, &out_fd, nullptr, &error)) {
+    std::string text = error->message;
+    g_error_free(error);
+    throw std::runtime_error("cannot start " + argv[0] + ": " + text);
+  }
+  line->clear();
+  char c = 0;
+  while (read(out_fd, &c, 1) == 1 && c != '\n') *line += c;
+  close(out_fd);
+  return pid;
+}
+
+void stop(int pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+struct SessionOwner {
+  TestSession session;
+  int bus_pid = -1;
+  ~SessionOwner() {
+    stop(bus_pid);
+    std::error_code ec;
+    std::filesystem::remove_all(session.dir, ec);
+  }
+};
+
+}  // namespace
+
+const TestSession& TestSession::get() {
+  static SessionOwner* owner = [] {
+    static SessionOwner o;
+    char tmpl[] = "/tmp/orbilux-wallpaper-test-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
+    o.session.dir = tmpl;
+    for (const char* sub : {"config", "data", "cache"}) std::filesystem::create_directories(o.session.dir / sub);
+    setenv("XDG_CONFIG_HOME", (o.session.dir / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (o.session.dir / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (o.session.dir / "cache").c_str(), 1);
+    setenv("GSETTINGS_BACKEND", "keyfile", 1);
+    o.bus_pid = spawn_reading_line({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, &o.session.bus_address);
+    if (o.session.bus_address.empty()) throw std::runtime_error("dbus-daemon gave no address");
+    setenv("DBUS_SESSION_BUS_ADDRESS", o.session.bus_address.c_str(), 1);
+    return &o;
+  }();
+  return owner->session;
+}
+
+ProcessResult run_process(const std::vector<std::string>& argv) {
+  auto args = c_argv(argv);
+  gchar* out = nullptr;
+  gchar* err = nullptr;
+  gint status = 0;
+  GError* error = nullptr;
+  ProcessResult result;
+  if (!g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &status,
+                    &error)) {
+    result.err = error->message;
+    g_error_free(error);
+    return result;
+  }
+  result.out = out != nullptr ? out : "";
+  result.err = err != nullptr ? err : "";
+  g_free(out);
+  g_free(err);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+Xvfb::Xvfb(int width, int height) {
+  std::string number;
+  pid_ = spawn_reading_line({"Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0",
+                             std::to_string(width) + "x" + std::to_string(height) + "x24"},
+                            &number);
+  if (number.empty()) throw std::runtime_error("Xvfb gave no display number");
+  display_ = ":" + number;
+}
+
+Xvfb::~Xvfb() { stop(pid_); }
+
+void Xvfb::add_monitor(const std::string& name, int x, int y, int w, int h, const std::string& output) {
+  auto r = run_process({"xrandr", "--display", display_, "--setmonitor", name,
+                        std::to_string(w) + "/0x" + std::to_string(h) + "/0+" + std::to_string(x) + "+" +
+                            std::to_string(y),
+                        output});
+  if (r.exit_code != 0) throw std::runtime_error("xrandr --setmonitor failed: " + r.err);
+}
+
+void Xvfb::remove_monitor(const std::string& name) {
+  auto r = run_process({"xrandr", "--display", display_, "--delmonitor", name});
+  if (r.exit_code != 0) throw std::runtime_error("xrandr --delmonitor failed: " + r.err);
+}
+
+void write_image(const std::filesystem::path& file, TestImageFormat format, int width, int height,
+                 const std::function<Rgb(int, int)>& colour) {
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Rgb c = colour(x, y);
+      std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+      p[0] = c.r;
+      p[1] = c.g;
+      p[2] = c.b;
+    }
+  }
+  std::vector<std::uint8_t> bytes;
+  if (format == TestImageFormat::Png) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = width;
+    png.height = height;
+    png.format = PNG_FORMAT_RGB;
+    if (!png_image_write_to_file(&png, file.c_str(), 0, rgb.data(), 0, nullptr)) throw std::runtime_error("png write");
+    return;
+  }
+  if (format == TestImageFormat::Jpeg) {
+    tjhandle tj = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    if (tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_444, 95, 0) != 0) {
+      throw std::runtime_error("jpeg write");
+    }
+    bytes.assign(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(tj);
+  } else {
+    std::uint8_t* webp = nullptr;
+    const std::size_t size = WebPEncodeLosslessRGB(rgb.data(), width, height, width * 3, &webp);
+    if (size == 0) throw std::runtime_error("webp write");
+    bytes.assign(webp, webp + size);
+    WebPFree(webp);
+  }
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(file.c_str(), "wb"), std::fclose);
+  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) throw std::runtime_error("write");
+}
+
+}  // namespace orbilux::testing

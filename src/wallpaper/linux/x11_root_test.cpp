@@ -1,0 +1,184 @@
+// The X11 root window under a private Xvfb with two RandR monitors: the root
+// pixmap is read back to see what each monitor shows.
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "wallpaper/linux/backends.h"
+#include "wallpaper/linux/linux_wallpaper_setter.h"
+#include "wallpaper/linux/test_support.h"
+#include "wallpaper/linux/wallpaper_pixels.h"
+
+namespace orbilux {
+namespace {
+
+using testing::Rgb;
+using testing::TestImageFormat;
+using testing::TestSession;
+using testing::Xvfb;
+
+// What the root pixmap named by _XROOTPMAP_ID shows, and the properties themselves.
+class RootReader {
+ public:
+  explicit RootReader(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
+    screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+  }
+  ~RootReader() { xcb_disconnect(c_); }
+
+  xcb_pixmap_t property(const char* name) {
+    auto* atom = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 1, std::strlen(name), name), nullptr);
+    xcb_pixmap_t value = XCB_NONE;
+    if (atom != nullptr && atom->atom != XCB_NONE) {
+      auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, screen_->root, atom->atom, XCB_ATOM_PIXMAP, 0, 1),
+                                       nullptr);
+      if (r != nullptr && xcb_get_property_value_length(r) == 4) value = *static_cast<xcb_pixmap_t*>(xcb_get_property_value(r));
+      std::free(r);
+    }
+    std::free(atom);
+    return value;
+  }
+
+  bool exists(xcb_pixmap_t pixmap) {
+    xcb_generic_error_t* e = nullptr;
+    auto* r = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, pixmap), &e);
+    std::free(e);
+    std::free(r);
+    return r != nullptr;
+  }
+
+  // The pixel at (x, y) of the current root pixmap (depth 24, 32 bits a pixel, LSB first here).
+  Rgb pixel(int x, int y) {
+    const xcb_pixmap_t pixmap = property("_XROOTPMAP_ID");
+    auto* r = xcb_get_image_reply(c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, x, y, 1, 1, ~0u), nullptr);
+    EXPECT_NE(r, nullptr);
+    if (r == nullptr) return {0, 0, 0};
+    const std::uint8_t* p = xcb_get_image_data(r);
+    Rgb c{p[2], p[1], p[0]};
+    std::free(r);
+    return c;
+  }
+
+ private:
+  xcb_connection_t* c_;
+  xcb_screen_t* screen_;
+};
+
+bool near(Rgb a, Rgb b) { return std::abs(a.r - b.r) <= 6 && std::abs(a.g - b.g) <= 6 && std::abs(a.b - b.b) <= 6; }
+
+::testing::AssertionResult shows(RootReader& root, int x, int y, Rgb expected) {
+  const Rgb got = root.pixel(x, y);
+  if (near(got, expected)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "pixel (" << x << "," << y << ") is " << int(got.r) << "," << int(got.g)
+                                       << "," << int(got.b) << ", expected " << int(expected.r) << ","
+                                       << int(expected.g) << "," << int(expected.b);
+}
+
+class X11RootTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = TestSession::get().dir / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::create_directories(dir_);
+    x_.add_monitor("A", 0, 0, 640, 360, "screen");
+    x_.add_monitor("B", 640, 0, 640, 480);
+    setenv("DISPLAY", x_.display().c_str(), 1);
+    setenv("XDG_CURRENT_DESKTOP", "i3", 1);
+  }
+  std::filesystem::path image(const char* name, TestImageFormat format, Rgb left, Rgb right, int w = 1600, int h = 900) {
+    auto file = dir_ / name;
+    testing::write_image(file, format, w, h, [&](int x, int) { return x < w / 2 ? left : right; });
+    return file;
+  }
+  Xvfb x_{1280, 480};
+  std::filesystem::path dir_;
+};
+
+const Rgb kRed{220, 30, 40}, kBlue{20, 40, 200}, kGreen{30, 180, 60}, kWhite{250, 250, 250};
+
+TEST_F(X11RootTest, AllDisplaysCoversEachMonitorCentred) {
+  for (TestImageFormat format : {TestImageFormat::Png, TestImageFormat::Jpeg, TestImageFormat::WebP}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    const auto file = image("halves", format, kRed, kBlue);
+    auto result = LinuxWallpaperSetter().set_wallpaper(file, DisplayScope::AllDisplays);
+    ASSERT_TRUE(result.ok()) << result.error().display_text();
+    RootReader root(x_.display());
+    EXPECT_EQ(root.property("_XROOTPMAP_ID"), root.property("ESETROOT_PMAP_ID"));
+    // A: 640×360 is 16:9 like the image: both halves whole.
+    EXPECT_TRUE(shows(root, 5, 180, kRed));
+    EXPECT_TRUE(shows(root, 634, 180, kBlue));
+    // B: 640×480 is narrower: the image is cut at both sides, still both halves.
+    EXPECT_TRUE(shows(root, 645, 240, kRed));
+    EXPECT_TRUE(shows(root, 1275, 240, kBlue));
+    EXPECT_TRUE(shows(root, 1275, 475, kBlue));
+  }
+}
+
+TEST_F(X11RootTest, MainDisplayPaintsOnlyThePrimaryOrFirstMonitorAndFreesTheOldPixmap) {
+  auto result = LinuxWallpaperSetter().set_wallpaper(image("green.png", TestImageFormat::Png, kGreen, kGreen),
+                                                     DisplayScope::AllDisplays);
+  ASSERT_TRUE(result.ok()) << result.error().display_text();
+  RootReader root(x_.display());
+  const xcb_pixmap_t first = root.property("_XROOTPMAP_ID");
+
+  result = LinuxWallpaperSetter().set_wallpaper(image("red.png", TestImageFormat::Png, kRed, kRed),
+                                                DisplayScope::MainDisplay);
+  ASSERT_TRUE(result.ok()) << result.error().display_text();
+  EXPECT_TRUE(shows(root, 320, 180, kRed));
+  EXPECT_TRUE(shows(root, 960, 240, kGreen));  // the other monitor keeps what it showed
+  EXPECT_FALSE(root.exists(first));
+  EXPECT_NE(root.property("_XROOTPMAP_ID"), first);
+
+  x_.remove_monitor("B");
+  x_.add_monitor("*B", 640, 0, 640, 480);  // B becomes the primary monitor
+  result = LinuxWallpaperSetter().set_wallpaper(image("white.png", TestImageFormat::Png, kWhite, kWhite),
+                                                DisplayScope::MainDisplay);
+  ASSERT_TRUE(result.ok()) << result.error().display_text();
+  EXPECT_TRUE(shows(root, 320, 180, kRed));
+  EXPECT_TRUE(shows(root, 960, 240, kWhite));
+}
+
+TEST_F(X11RootTest, UndecodableFileOrNoDisplayFails) {
+  const auto bad = dir_ / "not-an-image.jpg";
+  std::ofstream(bad) << "\xFF\xD8\xFF garbage";
+  auto result = LinuxWallpaperSetter().set_wallpaper(bad, DisplayScope::AllDisplays);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind, WallpaperError::Kind::Failed);
+  EXPECT_TRUE(result.error().text.starts_with("the JPEG image could not be read")) << result.error().text;
+
+  const auto text = dir_ / "notes.txt";
+  std::ofstream(text) << "hello";
+  result = LinuxWallpaperSetter().set_wallpaper(text, DisplayScope::AllDisplays);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text, "the wallpaper file is not a JPEG, PNG or WebP image");
+
+  setenv("DISPLAY", ":9999", 1);
+  result = LinuxWallpaperSetter().set_wallpaper(image("ok.png", TestImageFormat::Png, kRed, kRed),
+                                                DisplayScope::AllDisplays);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text, "cannot open the X display :9999");
+}
+
+TEST(ScaleToCover, KeepsProportionsAndCropsTheCentre) {
+  // 4×2 image: columns 0..3 are 0, 100, 200, 250 grey. Covering 2×2 keeps the middle two columns.
+  linux_wallpaper::RgbImage image{4, 2, {}};
+  const std::uint8_t columns[] = {0, 100, 200, 250};
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 4; ++x) image.pixels.insert(image.pixels.end(), {columns[x], columns[x], columns[x]});
+  }
+  const auto out = linux_wallpaper::scale_to_cover(image, 2, 2);
+  ASSERT_EQ(out.pixels.size(), 12u);
+  EXPECT_EQ(out.pixels[0], 100);
+  EXPECT_EQ(out.pixels[3], 200);
+  // Downscaling a solid image keeps its colour exactly, at every edge.
+  linux_wallpaper::RgbImage solid{301, 97, std::vector<std::uint8_t>(301 * 97 * 3, 77)};
+  const auto small = linux_wallpaper::scale_to_cover(solid, 64, 48);
+  EXPECT_EQ(small.width, 64u);
+  EXPECT_EQ(small.height, 48u);
+  for (std::uint8_t v : small.pixels) ASSERT_EQ(v, 77);
+}
+
+}  // namespace
+}  // namespace orbilux
