@@ -12,8 +12,8 @@
 namespace orbilux {
 namespace {
 
-using testing::run_process;
-using testing::TestSession;
+using wallpaper_test::run_process;
+using wallpaper_test::TestSession;
 
 std::string gsettings_get(const std::string& schema, const std::string& key) {
   auto r = run_process({"gsettings", "get", schema, key});

@@ -18,8 +18,8 @@ namespace orbilux {
 namespace {
 
 using nlohmann::json;
-using testing::run_process;
-using testing::TestSession;
+using wallpaper_test::run_process;
+using wallpaper_test::TestSession;
 
 // Runs a desktop script against three desktops (two activities on screen 0, one
 // on screen 1) and returns what it wrote, or {"error": text} when it threw.

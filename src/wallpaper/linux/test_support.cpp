@@ -13,7 +13,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace orbilux::testing {
+namespace orbilux::wallpaper_test {
 
 namespace {
 
@@ -170,4 +170,4 @@ void write_image(const std::filesystem::path& file, TestImageFormat format, int 
   if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) throw std::runtime_error("write");
 }
 
-}  // namespace orbilux::testing
+}  // namespace orbilux::wallpaper_test

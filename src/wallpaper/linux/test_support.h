@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace orbilux::testing {
+namespace orbilux::wallpaper_test {
 
 // Sets up once per process, on first use: a temporary folder as XDG_CONFIG_HOME,
 // XDG_DATA_HOME and XDG_CACHE_HOME, GSETTINGS_BACKEND=keyfile, and a private
@@ -58,4 +58,4 @@ enum class TestImageFormat { Png, Jpeg, WebP };
 void write_image(const std::filesystem::path& file, TestImageFormat format, int width, int height,
                  const std::function<Rgb(int, int)>& colour);
 
-}  // namespace orbilux::testing
+}  // namespace orbilux::wallpaper_test

@@ -16,10 +16,10 @@
 namespace orbilux {
 namespace {
 
-using testing::Rgb;
-using testing::TestImageFormat;
-using testing::TestSession;
-using testing::Xvfb;
+using wallpaper_test::Rgb;
+using wallpaper_test::TestImageFormat;
+using wallpaper_test::TestSession;
+using wallpaper_test::Xvfb;
 
 // What the root pixmap named by _XROOTPMAP_ID shows, and the properties themselves.
 class RootReader {
@@ -89,7 +89,7 @@ class X11RootTest : public ::testing::Test {
   }
   std::filesystem::path image(const char* name, TestImageFormat format, Rgb left, Rgb right, int w = 1600, int h = 900) {
     auto file = dir_ / name;
-    testing::write_image(file, format, w, h, [&](int x, int) { return x < w / 2 ? left : right; });
+    wallpaper_test::write_image(file, format, w, h, [&](int x, int) { return x < w / 2 ? left : right; });
     return file;
   }
   Xvfb x_{1280, 480};

@@ -11,9 +11,9 @@
 namespace orbilux {
 namespace {
 
-using testing::run_process;
-using testing::TestSession;
-using testing::Xvfb;
+using wallpaper_test::run_process;
+using wallpaper_test::TestSession;
+using wallpaper_test::Xvfb;
 
 std::string xfconf_get(const std::string& property) {
   auto r = run_process({"xfconf-query", "-c", "xfce4-desktop", "-p", property});
