@@ -1,6 +1,7 @@
 #include "store/json_text.h"
 
 #include "store/path_text.h"
+#include "util/utf8.h"
 
 namespace orbilux {
 namespace {
@@ -34,10 +35,10 @@ void append_escaped(std::string& out, std::string_view s) {
 
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
-  if (is_valid_utf8(text)) {
+  if (is_well_formed_utf8(text)) {
     append_escaped(out, text);
   } else {
-    append_escaped(out, utf8_lossy(text));
+    append_escaped(out, to_valid_utf8(text));
   }
   out += '"';
 }

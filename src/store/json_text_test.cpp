@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store/path_text.h"
+#include "util/utf8.h"
 
 namespace orbilux {
 namespace {
@@ -40,8 +41,8 @@ TEST(JsonText, InvalidUtf8BecomesReplacementCharacters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(is_valid_utf8(c.in), std::string(c.in) == c.lossy);
-    EXPECT_EQ(utf8_lossy(c.in), c.lossy);
+    EXPECT_EQ(is_well_formed_utf8(c.in), std::string(c.in) == c.lossy);
+    EXPECT_EQ(to_valid_utf8(c.in), c.lossy);
     std::string out;
     append_json_string(out, c.in);
     EXPECT_EQ(nlohmann::json::parse(out).get<std::string>(), c.lossy);

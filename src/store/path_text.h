@@ -10,12 +10,6 @@
 
 namespace orbilux {
 
-// True when `bytes` is well-formed UTF-8 (no surrogates, no overlong forms).
-bool is_valid_utf8(std::string_view bytes);
-
-// `bytes` with each maximal ill-formed subsequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 // The path's text when it is valid Unicode, else none.
 std::optional<std::string> path_utf8_text(const std::filesystem::path& path);
 
