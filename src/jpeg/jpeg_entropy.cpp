@@ -109,18 +109,7 @@ inline int slow_symbol(JpegBitReader& r, const HuffmanTable& t, std::uint32_t en
     r.consume(len);
     return static_cast<int>((entry >> 16) & 0xFF);
   }
-  const std::uint32_t peek = r.peek16();
-  for (int l = kHuffmanLookupBits + 1; l <= 16; ++l) {
-    const auto code = static_cast<std::int32_t>(peek >> (16 - l));
-    if (code <= t.maxcode[l]) {
-      if (l > r.bits) return -1;
-      const std::int32_t index = code + t.valoffset[l];
-      if (index < 0 || index >= t.count) return -1;
-      r.consume(l);
-      return t.values[index];
-    }
-  }
-  return -1;
+  return decode_code_from_length(r, t, kHuffmanLookupBits + 1);
 }
 
 inline ScanFault decode_block(JpegBitReader& r, const HuffmanTable& dc, const HuffmanTable& ac) {

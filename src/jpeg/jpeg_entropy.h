@@ -144,11 +144,12 @@ void set_huffman_table(HuffmanTable& t, const std::uint8_t* counts, const std::u
 // Builds the lookup for use as a DC (ac = false) or AC table.
 void build_huffman_lookup(HuffmanTable& t, bool ac);
 
-// One symbol, or -1 when the data ends or no code matches within 16 bits.
-inline int decode_huffman_symbol(JpegBitReader& r, const HuffmanTable& t) {
-  if (r.bits < 16) r.refill();
+// The symbol of the code of `first` to 16 bits at the reader's position, or -1
+// when the data ends or no code of those lengths matches. The reader holds at
+// least 16 bits or all that is left.
+inline int decode_code_from_length(JpegBitReader& r, const HuffmanTable& t, int first) {
   const std::uint32_t peek = r.peek16();
-  for (int l = 1; l <= 16; ++l) {
+  for (int l = first; l <= 16; ++l) {
     const auto code = static_cast<std::int32_t>(peek >> (16 - l));
     if (code <= t.maxcode[l]) {
       if (l > r.bits) return -1;
@@ -159,6 +160,12 @@ inline int decode_huffman_symbol(JpegBitReader& r, const HuffmanTable& t) {
     }
   }
   return -1;
+}
+
+// One symbol, or -1 when the data ends or no code matches within 16 bits.
+inline int decode_huffman_symbol(JpegBitReader& r, const HuffmanTable& t) {
+  if (r.bits < 16) r.refill();
+  return decode_code_from_length(r, t, 1);
 }
 
 // How a sequential scan's decoding ended.

@@ -115,6 +115,22 @@ struct Transfer {
   bool stopped = false;       // a handler asked to stop
   std::exception_ptr failure; // a handler threw; rethrown after the transfer
 
+  // Runs a handler; false when it asked to stop or threw (curl then aborts the transfer).
+  template <class Handler>
+  bool deliver(Handler&& handler) {
+    try {
+      if (handler() == HttpFlow::Stop) {
+        stopped = true;
+        return false;
+      }
+      return true;
+    } catch (...) {
+      failure = std::current_exception();
+      stopped = true;
+      return false;
+    }
+  }
+
   static size_t header_cb(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
@@ -138,18 +154,7 @@ struct Transfer {
     curl_off_t length = -1;
     curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (length >= 0) t->head.content_length = static_cast<std::uint64_t>(length);
-    if (t->on_head != nullptr) {
-      try {
-        if ((*t->on_head)(t->head) == HttpFlow::Stop) {
-          t->stopped = true;
-          return 0;
-        }
-      } catch (...) {
-        t->failure = std::current_exception();
-        t->stopped = true;
-        return 0;
-      }
-    }
+    if (t->on_head != nullptr && !t->deliver([&] { return (*t->on_head)(t->head); })) return 0;
     return n;
   }
 
@@ -158,17 +163,7 @@ struct Transfer {
     const size_t n = size * count;
     if (!t->head_seen) return n;  // the body of a response that is not the answer
     if (t->on_chunk == nullptr || n == 0) return n;
-    try {
-      if ((*t->on_chunk)(std::string_view(data, n)) == HttpFlow::Stop) {
-        t->stopped = true;
-        return 0;
-      }
-    } catch (...) {
-      t->failure = std::current_exception();
-      t->stopped = true;
-      return 0;
-    }
-    return n;
+    return t->deliver([&] { return (*t->on_chunk)(std::string_view(data, n)); }) ? n : 0;
   }
 };
 
