@@ -1,0 +1,41 @@
+// AppHandle: what the program's hooks, commands and tasks need of the web-view
+// shell. The shell owns the one implementation; hooks and tasks hold it through
+// a shared_ptr (cheap to copy). Tests use a recording fake.
+//
+// Threads: every member may be called from any thread; the shell marshals what
+// must run on its main thread (event delivery, window requests, exit).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orbilux {
+
+struct UpdaterConfig;
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+
+  // Sends `event` with its compact-JSON payload to every listener of every
+  // page. False when the name is refused or the event cannot be delivered;
+  // callers that must ignore failures simply drop the result.
+  virtual bool emit(std::string_view event, std::string payload_json) = 0;
+
+  // Un-minimises, shows and focuses the window labelled "main", each step's
+  // failure ignored; nothing when there is no such window.
+  virtual void show_main_window() = 0;
+
+  // Ends the process with `code` (from the main loop; returns at once).
+  virtual void exit(int code) = 0;
+
+  // Ends the process and starts the program again.
+  virtual void restart() = 0;
+
+  // The running version ("1.0.0") and the update settings of the built-in
+  // configuration.
+  virtual std::string_view version() const = 0;
+  virtual const UpdaterConfig& updater_config() const = 0;
+};
+
+}  // namespace orbilux
