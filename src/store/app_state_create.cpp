@@ -5,6 +5,7 @@
 #include "cache/preview.h"
 #include "orbilux/build_config.h"
 #include "platform/http_client.h"
+#include "platform/test_hooks.h"
 #include "store/app_state.h"
 #include "store/state_file.h"
 
@@ -20,6 +21,7 @@ Result<std::shared_ptr<AppState>, std::string> AppState::create() {
   config.connect_timeout = std::chrono::seconds(CONNECT_TIMEOUT_SECS);
   config.total_timeout = std::chrono::seconds(REQUEST_TIMEOUT_SECS);
   config.extra_ca_file = build::kExtraCaFile;
+  config.connect_to = test_connect_to();
   Result<std::shared_ptr<HttpClient>, std::string> client = HttpClient::create(config);
   if (!client.ok()) return err("The HTTPS client could not be built: " + client.error());
   parts.http_client = std::move(client).value();

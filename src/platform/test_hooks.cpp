@@ -1,0 +1,28 @@
+#include "platform/test_hooks.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "orbilux/build_config.h"
+
+namespace orbilux {
+
+bool test_hooks_enabled() { return build::kTestHooks; }
+
+std::vector<std::string> test_connect_to() {
+  std::vector<std::string> entries;
+  if (!build::kTestHooks) return entries;
+  const char* value = std::getenv("ORBILUX_TEST_CONNECT_TO");
+  if (value == nullptr) return entries;
+  std::string_view rest(value);
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view entry = rest.substr(0, comma);
+    if (!entry.empty()) entries.emplace_back(entry);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return entries;
+}
+
+}  // namespace orbilux
