@@ -145,6 +145,7 @@ bool Shell::Impl::run_shell_operation(const std::string& operation, CommandCall&
     if (op == "version") return reply_value(call, config.version), true;
     if (op == "identifier") return reply_value(call, config.identifier), true;
     if (op == "bundle_type") return reply_value(call, config.bundle_type), true;
+    if (op == "supports_multiple_windows") return reply_value(call, false), true;
     if (op == "shell_version") {
       const std::string webkit = std::to_string(webkit_get_major_version()) + "." +
                                  std::to_string(webkit_get_minor_version()) + "." +
@@ -215,6 +216,7 @@ bool Shell::Impl::run_window_query(const std::string& query, CommandCall& call) 
   const int scale = gtk_widget_get_scale_factor(window);
   auto flag = [&](bool value) { return reply_value(call, value), true; };
 
+  if (query == "list") return reply_value(call, nlohmann::json::array({config.window_label})), true;
   if (query == "title") return reply_value(call, std::string(gtk_window_get_title(w))), true;
   if (query == "scale_factor") return reply_value(call, static_cast<double>(scale)), true;
   if (query == "inner_size") {
@@ -235,6 +237,10 @@ bool Shell::Impl::run_window_query(const std::string& query, CommandCall& call) 
   if (query == "is_maximized") return flag(gtk_window_is_maximized(w));
   if (query == "is_minimized") return flag((state & GDK_WINDOW_STATE_ICONIFIED) != 0);
   if (query == "is_fullscreen") return flag((state & GDK_WINDOW_STATE_FULLSCREEN) != 0);
+  if (query == "is_always_on_top") return flag((state & GDK_WINDOW_STATE_ABOVE) != 0);
+  if (query == "is_enabled") return flag(gtk_widget_get_sensitive(window));
+  // The window keeps the system's minimise, maximise and close buttons.
+  if (query == "is_maximizable" || query == "is_minimizable" || query == "is_closable") return flag(true);
   return false;
 }
 
