@@ -5,7 +5,10 @@
 set -uo pipefail
 . "$(dirname "$0")/../lib.sh"
 build="$ORBILUX_ROOT/build/app"
-configure_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBILUX_TEST_HOOKS=ON -DORBILUX_WERROR=ON \
+# Only the program and its test binaries: the core's own tests run in other suites.
+cmake -S "$ORBILUX_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBILUX_TEST_HOOKS=ON \
+  -DORBILUX_WERROR=ON >/dev/null \
+  && cmake --build "$build" -j "$ORBILUX_JOBS" --target orbilux orbilux_app_tests orbilux_shell_tests \
   || { report app 0 1; exit 1; }
 tmp=$(mktemp -d /tmp/orbilux-app-suite.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
