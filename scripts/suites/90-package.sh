@@ -146,7 +146,7 @@ shows_window() {
   wm_class=$(sed -n 's/^StartupWMClass=//p' "/usr/share/applications/$APP_ID.desktop")
   env -i PATH=/usr/bin:/bin HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" \
     XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/runtime" DISPLAY=":$(head -n 1 "$tmp/display")" \
-    GSETTINGS_BACKEND=memory WM_CLASS_WANTED="$wm_class" LOG="$tmp/orbilux.log" \
+    GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 WM_CLASS_WANTED="$wm_class" LOG="$tmp/orbilux.log" \
     dbus-run-session -- bash -c '
       /usr/bin/orbilux >"$LOG" 2>&1 &
       pid=$!
@@ -161,6 +161,9 @@ shows_window() {
         # The desktop entry ties the window to its launcher through this class.
         xprop -id "$win" WM_CLASS | grep -qF "\"$WM_CLASS_WANTED\"" \
           || { echo "  WM_CLASS does not name StartupWMClass=$WM_CLASS_WANTED"; status=1; }
+        # The application icon, for the window list and the task switcher.
+        xprop -id "$win" _NET_WM_ICON | grep -q "^_NET_WM_ICON(CARDINAL) = " \
+          || { echo "  the window has no icon (_NET_WM_ICON)"; status=1; }
       fi
       kill -0 "$pid" 2>/dev/null || { echo "  the program ended early"; status=1; }
       kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
@@ -170,7 +173,7 @@ shows_window() {
   kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; xvfb_pid=""
   return $status
 }
-check "the installed program shows its window" shows_window
+check "the installed program shows its window, with its class and icon" shows_window
 
 removes_cleanly() {
   apt_get remove "$PACKAGE" >"$tmp/apt.log" 2>&1 || { tail -n 20 "$tmp/apt.log"; return 1; }
