@@ -149,8 +149,8 @@ int main(int argc, char** argv) {
         << " compressed\n"
         << "const std::uint8_t kAsset" << i << "[] = {";
     for (size_t j = 0; j < compressed.size(); ++j) {
-      out << (j % 20 == 0 ? "\n    " : " ") << static_cast<unsigned>(static_cast<unsigned char>(compressed[j]))
-          << ",";
+      out << (j % 20 == 0 ? "\n    " : " ")
+          << static_cast<unsigned>(static_cast<unsigned char>(compressed[j])) << ",";
     }
     out << "\n};\n";
   }
