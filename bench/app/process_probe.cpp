@@ -68,15 +68,16 @@ std::vector<pid_t> process_tree(pid_t root) {
 Memory memory_of(const std::vector<pid_t>& pids) {
   Memory total;
   for (pid_t pid : pids) {
+    // "Key:   value kB" lines after the first, which names the range.
     std::istringstream in(read_text("/proc/" + std::to_string(pid) + "/smaps_rollup"));
-    std::string key;
-    while (in >> key) {
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string key;
       long value = 0;
-      in >> value;
+      if (!(fields >> key >> value)) continue;
       if (key == "Pss:") total.pss_kib += value;
       if (key == "Private_Clean:" || key == "Private_Dirty:") total.uss_kib += value;
-      std::string rest;
-      std::getline(in, rest);
     }
   }
   return total;
