@@ -180,7 +180,7 @@ TEST_F(RotationTest, SetterFailureEndsTheCallAndDeletesTheFile) {
     WallpaperError error;
     std::string text;
   };
-  const std::vector<Case> cases = {
+  const Case cases[] = {
       {{WallpaperError::Kind::Failed, "the desktop refused"}, "the desktop refused"},
       {{WallpaperError::Kind::NotFound, "/gone.jpg"}, "Wallpaper file could not be found at /gone.jpg"},
   };
