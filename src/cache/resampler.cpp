@@ -54,27 +54,27 @@ TriangleResampler::TriangleResampler(ImageSize src, ImageSize dst, int channels,
       dst_(dst),
       channels_(channels),
       htaps_(make_taps(src.width, dst.width, window.x, window.width)),
-      vtaps_(make_taps(src.height, dst.height, window.y, window.height)),
-      hrow_(std::size_t(dst.width) * channels),
-      acc_(std::size_t(dst.width) * dst.height * channels, 0.0f) {}
+      vtaps_(make_taps(src.height, dst.height, window.y, window.height)) {
+  for (std::uint32_t n : vtaps_.count) ring_rows_ = std::max(ring_rows_, n);
+  ring_.resize(std::size_t(ring_rows_) * dst.width * channels);
+  sum_.resize(std::size_t(dst.width) * channels);
+  out_.reserve(std::size_t(dst.width) * dst.height * channels);
+}
 
 void TriangleResampler::push_row(const std::uint8_t* row) {
   if (rows_seen_ >= src_.height) return;
   const std::uint32_t r = rows_seen_++;
-  // Output rows whose window lies wholly above this row are done. Windows only
-  // move down, so the first output row still open is remembered.
-  while (first_active_ < dst_.height && vtaps_.first[first_active_] + vtaps_.count[first_active_] <= r) {
-    ++first_active_;
-  }
-  // A row no output row reads (outside a cropped window) costs nothing more.
-  if (first_active_ >= dst_.height || vtaps_.first[first_active_] > r) return;
+  // A row above the next output row's window, or below the last one, is not read.
+  if (rows_made_ >= dst_.height || r < vtaps_.first[rows_made_]) return;
   const std::size_t ch = std::size_t(channels_);
-  // Horizontal pass of this row.
+  const std::size_t stride = std::size_t(dst_.width) * ch;
+  // Horizontal pass of this row into its ring slot.
+  float* hrow = ring_.data() + std::size_t(r % ring_rows_) * stride;
   for (std::uint32_t x = 0; x < dst_.width; ++x) {
     const float* w = htaps_.weights.data() + htaps_.offset[x];
     const std::uint8_t* p = row + std::size_t(htaps_.first[x]) * ch;
     const std::uint32_t n = htaps_.count[x];
-    float* out = hrow_.data() + std::size_t(x) * ch;
+    float* out = hrow + std::size_t(x) * ch;
     if (ch == 3) {
       float a = 0, b = 0, c = 0;
       for (std::uint32_t k = 0; k < n; ++k, p += 3) {
@@ -91,21 +91,27 @@ void TriangleResampler::push_row(const std::uint8_t* row) {
       }
     }
   }
-  // Vertical pass: add it to every output row whose window holds it.
-  const std::size_t out_stride = std::size_t(dst_.width) * ch;
-  for (std::uint32_t y = first_active_; y < dst_.height && vtaps_.first[y] <= r; ++y) {
-    if (r >= vtaps_.first[y] + vtaps_.count[y]) continue;
-    const float w = vtaps_.weights[vtaps_.offset[y] + (r - vtaps_.first[y])];
-    float* acc = acc_.data() + std::size_t(y) * out_stride;
-    for (std::size_t i = 0; i < out_stride; ++i) acc[i] += w * hrow_[i];
+  // Vertical pass: every output row whose window ends here. Its rows are the
+  // last ones pushed, all still in the ring.
+  while (rows_made_ < dst_.height && vtaps_.first[rows_made_] + vtaps_.count[rows_made_] == r + 1) {
+    const std::uint32_t y = rows_made_++;
+    const float* w = vtaps_.weights.data() + vtaps_.offset[y];
+    const std::uint32_t first = vtaps_.first[y], n = vtaps_.count[y];
+    std::fill(sum_.begin(), sum_.end(), 0.0f);
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const float* src = ring_.data() + std::size_t((first + k) % ring_rows_) * stride;
+      const float wk = w[k];
+      for (std::size_t i = 0; i < stride; ++i) sum_[i] += wk * src[i];
+    }
+    const std::size_t at = out_.size();
+    out_.resize(at + stride);
+    for (std::size_t i = 0; i < stride; ++i) out_[at + i] = std::uint8_t(std::clamp(std::round(sum_[i]), 0.0f, 255.0f));
   }
 }
 
 std::vector<std::uint8_t> TriangleResampler::finish() const {
-  std::vector<std::uint8_t> out(acc_.size());
-  for (std::size_t i = 0; i < acc_.size(); ++i) {
-    out[i] = std::uint8_t(std::clamp(std::round(acc_[i]), 0.0f, 255.0f));
-  }
+  std::vector<std::uint8_t> out = out_;
+  out.resize(std::size_t(dst_.width) * dst_.height * channels_);  // rows never made (a short source) stay 0
   return out;
 }
 

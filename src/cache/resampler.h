@@ -27,7 +27,9 @@ SourceWindow whole_source(ImageSize src);
 SourceWindow cover_window(ImageSize src, ImageSize dst);
 
 // The kernel widens with the downscale factor, so every source pixel inside
-// the window contributes; pixels outside it are read only at its edges.
+// the window contributes; pixels outside it are read only at its edges. Each
+// output row is made as soon as its last source row has come, from the few
+// source rows it spans, so memory holds the output and those rows only.
 class TriangleResampler {
  public:
   TriangleResampler(ImageSize src, ImageSize dst, int channels);
@@ -51,10 +53,12 @@ class TriangleResampler {
   ImageSize src_, dst_;
   int channels_;
   Taps htaps_, vtaps_;
-  std::vector<float> hrow_;
-  std::vector<float> acc_;
+  std::uint32_t ring_rows_ = 1;  // the most source rows one output row spans
+  std::vector<float> ring_;      // source row r, scaled across, at slot r % ring_rows_
+  std::vector<float> sum_;       // the output row being made
+  std::vector<std::uint8_t> out_;
   std::uint32_t rows_seen_ = 0;
-  std::uint32_t first_active_ = 0;
+  std::uint32_t rows_made_ = 0;
 };
 
 }  // namespace orbilux
