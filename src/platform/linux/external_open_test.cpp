@@ -1,0 +1,248 @@
+// open_with_shell and reveal_in_explorer against real services: GIO's handler
+// lookup over a test desktop entry whose program records what it receives, and
+// a private D-Bus daemon with a stand-in org.freedesktop.FileManager1. Each test
+// process (CTest runs one test per process) has its own folders and bus.
+#include "platform/external_open.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orbilux {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_text(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// XDG folders in a temporary folder with one desktop entry, the default for
+// https links and folders, whose program appends each argument it gets to a
+// file; and a dbus-daemon of our own that offers no activatable services.
+class DesktopSession : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "orbilux-platform-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root = templ;
+    fs::create_directories(root / "sysdata");
+    fs::create_directories(root / "sysconfig");
+    ::setenv("HOME", root.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    // Only our folders: a real browser installed here must never start.
+    ::setenv("XDG_DATA_DIRS", (root / "sysdata").c_str(), 1);
+    ::setenv("XDG_CONFIG_DIRS", (root / "sysconfig").c_str(), 1);
+    ::unsetenv("XDG_CURRENT_DESKTOP");
+
+    const fs::path recorder = root / "record-argument";
+    write_text(recorder, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + (root / "opened.txt").string() + "\"\n");
+    fs::permissions(recorder, fs::perms::owner_all);
+    write_text(root / "data" / "applications" / "orbilux-test-recorder.desktop",
+               "[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\nExec=" + recorder.string() +
+                   " %u\nMimeType=x-scheme-handler/https;inode/directory;\n");
+    write_text(root / "config" / "mimeapps.list",
+               "[Default Applications]\nx-scheme-handler/https=orbilux-test-recorder.desktop\n"
+               "inode/directory=orbilux-test-recorder.desktop\n");
+
+    write_text(
+        root / "bus.conf",
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig><type>session</type><listen>unix:dir=" +
+            root.string() +
+            "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+            "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+    GError* error = nullptr;
+    const std::string config_arg = "--config-file=" + (root / "bus.conf").string();
+    bus_ = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, "dbus-daemon", config_arg.c_str(),
+                            "--nofork", "--print-address=1", nullptr);
+    if (bus_ == nullptr) throw std::runtime_error(std::string("dbus-daemon: ") + error->message);
+    GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(bus_));
+    char* line = g_data_input_stream_read_line(out, nullptr, nullptr, &error);
+    g_object_unref(out);
+    if (line == nullptr) throw std::runtime_error("dbus-daemon gave no address");
+    bus_address = line;
+    g_free(line);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_address.c_str(), 1);
+  }
+
+  void TearDown() override {
+    if (bus_ != nullptr) {
+      g_subprocess_force_exit(bus_);
+      g_subprocess_wait(bus_, nullptr, nullptr);
+      g_object_unref(bus_);
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  // The arguments the recorder has received, waiting (up to a minute) until
+  // there are at least `n`: the program runs on its own, unawaited.
+  static std::vector<std::string> opened(std::size_t n) {
+    std::vector<std::string> lines;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (true) {
+      lines.clear();
+      std::string text = read_text(root / "opened.txt");
+      std::size_t start = 0;
+      for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+        lines.push_back(text.substr(start, nl - start));
+      }
+      if (lines.size() >= n || std::chrono::steady_clock::now() > deadline) return lines;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  static inline fs::path root;
+  static inline std::string bus_address;
+
+ private:
+  GSubprocess* bus_ = nullptr;
+};
+
+const auto* const kSession = ::testing::AddGlobalTestEnvironment(new DesktopSession);
+
+// org.freedesktop.FileManager1 on its own connection and thread; records the
+// arguments of every ShowItems call.
+class StandInFileManager {
+ public:
+  StandInFileManager() {
+    GError* error = nullptr;
+    connection_ = g_dbus_connection_new_for_address_sync(
+        DesktopSession::bus_address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (connection_ == nullptr) throw std::runtime_error(error->message);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+        "<node><interface name='org.freedesktop.FileManager1'>"
+        "<method name='ShowItems'><arg type='as' name='URIs' direction='in'/>"
+        "<arg type='s' name='StartupId' direction='in'/></method>"
+        "<method name='ShowFolders'><arg type='as' name='URIs' direction='in'/>"
+        "<arg type='s' name='StartupId' direction='in'/></method>"
+        "</interface></node>",
+        &error);
+    context_ = g_main_context_new();
+    loop_ = g_main_loop_new(context_, FALSE);
+    // Method calls are dispatched in the context that registers the object.
+    g_main_context_push_thread_default(context_);
+    static const GDBusInterfaceVTable vtable = {&StandInFileManager::on_call, nullptr, nullptr, {}};
+    registration_ = g_dbus_connection_register_object(connection_, "/org/freedesktop/FileManager1",
+                                                      node->interfaces[0], &vtable, this, nullptr, &error);
+    g_main_context_pop_thread_default(context_);
+    g_dbus_node_info_unref(node);
+    if (registration_ == 0) throw std::runtime_error(error->message);
+    GVariant* owned = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.freedesktop.FileManager1", 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    if (owned == nullptr) throw std::runtime_error(error->message);
+    g_variant_unref(owned);
+    thread_ = std::thread([this] {
+      g_main_context_push_thread_default(context_);
+      g_main_loop_run(loop_);
+      g_main_context_pop_thread_default(context_);
+    });
+  }
+  ~StandInFileManager() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+    g_dbus_connection_unregister_object(connection_, registration_);
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+  }
+
+  struct Call {
+    std::string method;
+    std::vector<std::string> uris;
+    std::string startup_id;
+  };
+  std::vector<Call> calls() {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+
+ private:
+  static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                      GVariant* parameters, GDBusMethodInvocation* invocation, void* self_ptr) {
+    auto* self = static_cast<StandInFileManager*>(self_ptr);
+    Call call{method, {}, {}};
+    GVariantIter* iter = nullptr;
+    const char* startup_id = nullptr;
+    g_variant_get(parameters, "(as&s)", &iter, &startup_id);
+    for (const char* uri = nullptr; g_variant_iter_next(iter, "&s", &uri);) call.uris.emplace_back(uri);
+    g_variant_iter_free(iter);
+    call.startup_id = startup_id;
+    {
+      std::lock_guard lock(self->mu_);
+      self->calls_.push_back(std::move(call));
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  GDBusConnection* connection_ = nullptr;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  unsigned registration_ = 0;
+  std::thread thread_;
+  std::mutex mu_;
+  std::vector<Call> calls_;
+};
+
+TEST(OpenWithShell, HandsTheLinkUnchangedToTheDefaultHandlerWithoutAShell) {
+  const fs::path canary = DesktopSession::root / "canary";
+  const std::vector<std::string> links = {
+      "https://esahubble.org/images/heic0506a/",
+      "https://x.test/a&touch${IFS}" + canary.string() + ";touch " + canary.string() + "|`touch " +
+          canary.string() + "`$(touch " + canary.string() + ")",
+  };
+  for (const std::string& link : links) open_with_shell(link);
+  EXPECT_EQ(DesktopSession::opened(links.size()), links);
+  EXPECT_FALSE(fs::exists(canary));
+}
+
+TEST(RevealInExplorer, AsksTheFileManagerToShowTheFile) {
+  StandInFileManager manager;
+  const std::string root = DesktopSession::root.string();  // letters, digits, '/', '-' only
+  // Neither file exists: existence is not checked.
+  reveal_in_explorer(DesktopSession::root / "My Pictures" / "\xc3\xa9t\xc3\xa9 #1.jpg");
+  reveal_in_explorer(DesktopSession::root / "raw\xff%.jpg");
+  auto calls = manager.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].method, "ShowItems");
+  EXPECT_EQ(calls[0].uris,
+            std::vector<std::string>{"file://" + root + "/My%20Pictures/%C3%A9t%C3%A9%20%231.jpg"});
+  EXPECT_EQ(calls[0].startup_id, "");
+  EXPECT_EQ(calls[1].uris, std::vector<std::string>{"file://" + root + "/raw%FF%25.jpg"});
+}
+
+TEST(RevealInExplorer, OpensTheFolderWhereNoFileManagerShowsFiles) {
+  const fs::path folder = DesktopSession::root / "Wall papers";
+  fs::create_directories(folder);
+  reveal_in_explorer(folder / "current.jpg");
+  // GIO hands a local folder to a %u program as its path.
+  EXPECT_EQ(DesktopSession::opened(1), std::vector<std::string>{folder.string()});
+}
+
+}  // namespace
+}  // namespace orbilux
