@@ -101,15 +101,15 @@ TEST(WindowsCommandLine, TheSystemParserSplitsQuotedArgumentsBack) {
 }
 
 TEST(WindowsShellApi, RealCreateProcessStartsTheCommandLineWithoutWaiting) {
-  // This test program itself, asked to run no test and to write its report
-  // into a folder whose name needs quoting.
+  // This test program itself, asked to list no test (quietly: its output
+  // shares the suite's log) into a file whose folder name needs quoting.
   const fs::path folder = fresh_folder(L"orbilux process test");
   const fs::path report = folder / L"report one.xml";
   wchar_t self[MAX_PATH];
   ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
-  auto line = windows_command_line(
-      std::u16string(self, self + wcslen(self)),
-      {u"--gtest_filter=NoSuchSuite.NoSuchTest", u"--gtest_output=xml:" + report.u16string()});
+  auto line = windows_command_line(std::u16string(self, self + wcslen(self)),
+                                   {u"--gtest_list_tests", u"--gtest_filter=NoSuchSuite.NoSuchTest",
+                                    u"--gtest_output=xml:" + report.u16string()});
   ASSERT_TRUE(line.has_value());
   EXPECT_TRUE(real_shell_api().create_process(std::wstring(line->begin(), line->end())));
   EXPECT_TRUE(wait_for_file(report));
