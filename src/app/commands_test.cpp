@@ -259,7 +259,7 @@ TEST(DispatchCommand, OpenExternalLinkRunsInlineWithTheHttpsRule) {
   }
 }
 
-TEST(DispatchCommand, RevealCurrentFileCopiesThePathAndRevealsOutsideTheLock) {
+TEST(DispatchCommandConcurrency, RevealCurrentFileCopiesThePathAndRevealsOutsideTheLock) {
   {
     Fixture f;  // no current wallpaper
     Seen reply = f.run("reveal_current_file");
@@ -320,7 +320,7 @@ TEST(DispatchCommand, NextWallpaperDuringARunningRotationShowsItLoadingThrice) {
   EXPECT_FALSE(f.saved());
 }
 
-TEST(DispatchCommand, CommandsRunSideBySideAndFailedEmissionsAreIgnored) {
+TEST(DispatchCommandConcurrency, CommandsRunSideBySideAndFailedEmissionsAreIgnored) {
   Fixture f;
   f.app->fail_emissions();
   std::latch release(1);
