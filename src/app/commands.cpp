@@ -125,6 +125,25 @@ struct Task {
   }
 };
 
+// Reads the task's page argument, if its command has one; the invalid-argument
+// text when it is missing or unreadable.
+std::optional<std::string> read_page_argument(Task& task) {
+  if (task.command == Command::SetFrequency) {
+    auto value = page_argument(task.call, "frequency");
+    if (!value.ok()) return std::move(value).error();
+    auto frequency = change_frequency_arg(*value.value());
+    if (!frequency.ok()) return std::move(frequency).error();
+    task.frequency = frequency.value();
+  } else if (task.command == Command::SetDisplayScope) {
+    auto value = page_argument(task.call, "scope");
+    if (!value.ok()) return std::move(value).error();
+    auto scope = display_scope_arg(*value.value());
+    if (!scope.ok()) return std::move(scope).error();
+    task.scope = scope.value();
+  }
+  return std::nullopt;
+}
+
 void run_open_external_link(const CommandCall& call, const ExternalOpeners& openers) {
   auto url = page_argument(call, "url");
   if (!url.ok()) {
@@ -174,29 +193,9 @@ bool dispatch_command(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> 
 
   Task task{std::move(app), std::move(state), std::move(call), {}, *command};
   // A rejected argument ends the call here: nothing is started or announced.
-  if (*command == Command::SetFrequency || *command == Command::SetDisplayScope) {
-    const bool frequency = *command == Command::SetFrequency;
-    auto value = page_argument(task.call, frequency ? "frequency" : "scope");
-    std::optional<std::string> rejection;
-    if (!value.ok()) {
-      rejection = std::move(value).error();
-    } else if (frequency) {
-      auto read = change_frequency_arg(*value.value());
-      if (read.ok())
-        task.frequency = read.value();
-      else
-        rejection = std::move(read).error();
-    } else {
-      auto read = display_scope_arg(*value.value());
-      if (read.ok())
-        task.scope = read.value();
-      else
-        rejection = std::move(read).error();
-    }
-    if (rejection) {
-      task.call.reply(false, json_text(*rejection));
-      return true;
-    }
+  if (std::optional<std::string> rejection = read_page_argument(task)) {
+    task.call.reply(false, json_text(*rejection));
+    return true;
   }
   if (*command == Command::RevealCurrentFile) task.reveal_file = openers.reveal_file;
 
