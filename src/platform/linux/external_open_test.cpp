@@ -4,6 +4,9 @@
 // process (CTest runs one test per process) has its own folders and bus.
 #include "platform/external_open.h"
 
+#include "app/command_test_support.h"
+#include "app/commands.h"
+
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -242,6 +245,34 @@ TEST(RevealInExplorer, OpensTheFolderWhereNoFileManagerShowsFiles) {
   reveal_in_explorer(folder / "current.jpg");
   // GIO hands a local folder to a %u program as its path.
   EXPECT_EQ(DesktopSession::opened(1), std::vector<std::string>{folder.string()});
+}
+
+// The page's two commands through the dispatcher with this platform's openers.
+TEST(SystemOpeners, TheLinkAndRevealCommandsReachTheDesktop) {
+  StandInFileManager manager;
+  auto log = std::make_shared<command_test::PageLog>();
+  auto app = std::make_shared<command_test::RecordingApp>(log);
+  AppStateParts parts;
+  parts.state_path = DesktopSession::root / "state" / "state.json";
+  parts.cache_folder = DesktopSession::root / "cache";
+  InnerState inner;
+  inner.current_file_path = DesktopSession::root / "cache" / "heic0506a.jpg";
+  auto state = std::make_shared<AppState>(std::move(parts), std::move(inner));
+
+  const std::string link = "https://esahubble.org/images/heic0506a/";
+  ASSERT_TRUE(dispatch_command(
+      app, state, command_test::make_call(log, "open_external_link", {{"url", link}}), system_openers()));
+  ASSERT_TRUE(dispatch_command(app, state,
+                               command_test::make_call(log, "open_external_link", {{"url", "http://x"}}),
+                               system_openers()));
+  ASSERT_TRUE(
+      dispatch_command(app, state, command_test::make_call(log, "reveal_current_file"), system_openers()));
+  ASSERT_TRUE(log->wait_replies(3));
+  EXPECT_EQ(DesktopSession::opened(1), std::vector<std::string>{link});
+  auto calls = manager.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].uris,
+            std::vector<std::string>{"file://" + DesktopSession::root.string() + "/cache/heic0506a.jpg"});
 }
 
 }  // namespace
