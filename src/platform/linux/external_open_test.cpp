@@ -6,6 +6,7 @@
 
 #include "app/command_test_support.h"
 #include "app/commands.h"
+#include "platform/linux/desktop_test_support.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -55,15 +56,8 @@ class DesktopSession : public ::testing::Environment {
     ::setenv("XDG_CONFIG_DIRS", (root / "sysconfig").c_str(), 1);
     ::unsetenv("XDG_CURRENT_DESKTOP");
 
-    const fs::path recorder = root / "record-argument";
-    write_text(recorder, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + (root / "opened.txt").string() + "\"\n");
-    fs::permissions(recorder, fs::perms::owner_all);
-    write_text(root / "data" / "applications" / "orbilux-test-recorder.desktop",
-               "[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\nExec=" + recorder.string() +
-                   " %u\nMimeType=x-scheme-handler/https;inode/directory;\n");
-    write_text(root / "config" / "mimeapps.list",
-               "[Default Applications]\nx-scheme-handler/https=orbilux-test-recorder.desktop\n"
-               "inode/directory=orbilux-test-recorder.desktop\n");
+    desktop_test::install_recording_handler(root / "data", root / "config", root / "opened.txt",
+                                            {"x-scheme-handler/https", "inode/directory"});
 
     write_text(
         root / "bus.conf",
@@ -123,95 +117,6 @@ class DesktopSession : public ::testing::Environment {
 
 const auto* const kSession = ::testing::AddGlobalTestEnvironment(new DesktopSession);
 
-// org.freedesktop.FileManager1 on its own connection and thread; records the
-// arguments of every ShowItems call.
-class StandInFileManager {
- public:
-  StandInFileManager() {
-    GError* error = nullptr;
-    connection_ = g_dbus_connection_new_for_address_sync(
-        DesktopSession::bus_address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (connection_ == nullptr) throw std::runtime_error(error->message);
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
-        "<node><interface name='org.freedesktop.FileManager1'>"
-        "<method name='ShowItems'><arg type='as' name='URIs' direction='in'/>"
-        "<arg type='s' name='StartupId' direction='in'/></method>"
-        "<method name='ShowFolders'><arg type='as' name='URIs' direction='in'/>"
-        "<arg type='s' name='StartupId' direction='in'/></method>"
-        "</interface></node>",
-        &error);
-    context_ = g_main_context_new();
-    loop_ = g_main_loop_new(context_, FALSE);
-    // Method calls are dispatched in the context that registers the object.
-    g_main_context_push_thread_default(context_);
-    static const GDBusInterfaceVTable vtable = {&StandInFileManager::on_call, nullptr, nullptr, {}};
-    registration_ = g_dbus_connection_register_object(connection_, "/org/freedesktop/FileManager1",
-                                                      node->interfaces[0], &vtable, this, nullptr, &error);
-    g_main_context_pop_thread_default(context_);
-    g_dbus_node_info_unref(node);
-    if (registration_ == 0) throw std::runtime_error(error->message);
-    GVariant* owned = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.freedesktop.FileManager1", 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-    if (owned == nullptr) throw std::runtime_error(error->message);
-    g_variant_unref(owned);
-    thread_ = std::thread([this] {
-      g_main_context_push_thread_default(context_);
-      g_main_loop_run(loop_);
-      g_main_context_pop_thread_default(context_);
-    });
-  }
-  ~StandInFileManager() {
-    g_main_loop_quit(loop_);
-    thread_.join();
-    g_dbus_connection_unregister_object(connection_, registration_);
-    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_object_unref(connection_);
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
-  }
-
-  struct Call {
-    std::string method;
-    std::vector<std::string> uris;
-    std::string startup_id;
-  };
-  std::vector<Call> calls() {
-    std::lock_guard lock(mu_);
-    return calls_;
-  }
-
- private:
-  static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                      GVariant* parameters, GDBusMethodInvocation* invocation, void* self_ptr) {
-    auto* self = static_cast<StandInFileManager*>(self_ptr);
-    Call call{method, {}, {}};
-    GVariantIter* iter = nullptr;
-    const char* startup_id = nullptr;
-    g_variant_get(parameters, "(as&s)", &iter, &startup_id);
-    for (const char* uri = nullptr; g_variant_iter_next(iter, "&s", &uri);) call.uris.emplace_back(uri);
-    g_variant_iter_free(iter);
-    call.startup_id = startup_id;
-    {
-      std::lock_guard lock(self->mu_);
-      self->calls_.push_back(std::move(call));
-    }
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-  }
-
-  GDBusConnection* connection_ = nullptr;
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
-  unsigned registration_ = 0;
-  std::thread thread_;
-  std::mutex mu_;
-  std::vector<Call> calls_;
-};
-
 TEST(OpenWithShell, HandsTheLinkUnchangedToTheDefaultHandlerWithoutAShell) {
   const fs::path canary = DesktopSession::root / "canary";
   const std::vector<std::string> links = {
@@ -225,7 +130,7 @@ TEST(OpenWithShell, HandsTheLinkUnchangedToTheDefaultHandlerWithoutAShell) {
 }
 
 TEST(RevealInExplorer, AsksTheFileManagerToShowTheFile) {
-  StandInFileManager manager;
+  desktop_test::StandInFileManager manager(DesktopSession::bus_address);
   const std::string root = DesktopSession::root.string();  // letters, digits, '/', '-' only
   // Neither file exists: existence is not checked.
   reveal_in_explorer(DesktopSession::root / "My Pictures" / "\xc3\xa9t\xc3\xa9 #1.jpg");
@@ -249,7 +154,7 @@ TEST(RevealInExplorer, OpensTheFolderWhereNoFileManagerShowsFiles) {
 
 // The page's two commands through the dispatcher with this platform's openers.
 TEST(SystemOpeners, TheLinkAndRevealCommandsReachTheDesktop) {
-  StandInFileManager manager;
+  desktop_test::StandInFileManager manager(DesktopSession::bus_address);
   auto log = std::make_shared<command_test::PageLog>();
   auto app = std::make_shared<command_test::RecordingApp>(log);
   AppStateParts parts;
