@@ -67,7 +67,10 @@ class PageLog {
 
 class RecordingApp : public AppHandle {
  public:
-  explicit RecordingApp(std::shared_ptr<PageLog> log) : log_(std::move(log)) {}
+  // An update check goes nowhere but a closed port on loopback.
+  explicit RecordingApp(std::shared_ptr<PageLog> log) : log_(std::move(log)) {
+    config_.endpoints = {"https://127.0.0.1:1/{{target}}/{{arch}}/{{current_version}}"};
+  }
   bool emit(std::string_view event, std::string payload_json) override {
     log_->add({Seen::Kind::Event, std::string(event), true, std::move(payload_json)});
     return emit_result_;
