@@ -122,6 +122,11 @@ std::vector<std::string> TestArchive::requests() const {
   return requests_;
 }
 
+std::vector<std::string> TestArchive::request_heads() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return request_heads_;
+}
+
 std::size_t TestArchive::request_count(const std::string& path) const {
   std::lock_guard lock(mu_);
   return static_cast<std::size_t>(std::count(requests_.begin(), requests_.end(), path));
@@ -130,6 +135,7 @@ std::size_t TestArchive::request_count(const std::string& path) const {
 void TestArchive::clear_requests() {
   std::lock_guard lock(mu_);
   requests_.clear();
+  request_heads_.clear();
 }
 
 std::optional<ArchiveResponse> TestArchive::next_response(const std::string& path) {
@@ -229,6 +235,10 @@ void TestArchive::serve_connection(int fd) {
       auto sp1 = head.find(' ');
       auto sp2 = head.find(' ', sp1 + 1);
       if (sp1 != std::string::npos && sp2 != std::string::npos) path = head.substr(sp1 + 1, sp2 - sp1 - 1);
+    }
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      request_heads_.push_back(head);
     }
     auto found = next_response(path);
     ArchiveResponse r = found ? *found : ArchiveResponse::with_status(404, "not found");
