@@ -53,8 +53,16 @@ ArchiveResponse ArchiveResponse::with_status(int status, std::string body) {
   return r;
 }
 
-TestArchive::TestArchive(const std::filesystem::path& folder)
-    : pki_(make_test_pki({build::kArchiveSiteHost, build::kArchiveImageHost}, folder)) {
+namespace {
+std::vector<std::string> certificate_hosts(const std::vector<std::string>& extra) {
+  std::vector<std::string> hosts{build::kArchiveSiteHost, build::kArchiveImageHost};
+  hosts.insert(hosts.end(), extra.begin(), extra.end());
+  return hosts;
+}
+}  // namespace
+
+TestArchive::TestArchive(const std::filesystem::path& folder, const std::vector<std::string>& extra_hosts)
+    : pki_(make_test_pki(certificate_hosts(extra_hosts), folder)) {
   // A client that drops a connection must not end the test process.
   std::signal(SIGPIPE, SIG_IGN);
   ctx_ = SSL_CTX_new(TLS_server_method());

@@ -54,8 +54,9 @@ struct ArchiveResponse {
 
 class TestArchive {
  public:
-  // Starts serving; `folder` receives the CA file.
-  explicit TestArchive(const std::filesystem::path& folder);
+  // Starts serving; `folder` receives the CA file. The certificate covers the
+  // archive's two hosts and `extra_hosts` (an update host, say).
+  explicit TestArchive(const std::filesystem::path& folder, const std::vector<std::string>& extra_hosts = {});
   ~TestArchive();
   TestArchive(const TestArchive&) = delete;
   TestArchive& operator=(const TestArchive&) = delete;
