@@ -78,7 +78,7 @@ class UpdateCommandsTest : public ::testing::Test {
     archive_ = std::make_unique<TestArchive>(dir_, std::vector<std::string>{kHost});
     // A package big enough to arrive in several pieces.
     package_ = "!<arch>\ndebian-binary   ";
-    for (int i = 0; package_.size() < 300000; ++i) package_ += static_cast<char>((i * 7919) >> 3);
+    for (std::uint32_t i = 0; package_.size() < 300000; ++i) package_ += static_cast<char>((i * 7919u) >> 3);
 
     // The stand-in for pkexec: records its arguments, the package's mode and bytes.
     stand_in_ = dir_ / "pkexec-stand-in";
