@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // A fixed, valid key (made by the minisign tool); the input as the signature.
   static const std::string kKey =
-      "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMUI0OEZCQjNBNDE3NDkxRApSV1FkU1Jla3MvdElHNlFDV2VSZDMxbERv"
+      "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMUI0OEZCQjNBNDE3NDkxRApSV1FkU1Jla3MvdElHNlFDV2VSZD"
+      "MxbERv"
       "Z2NwWU9WNzU5YVRJUloyRzN5eER3RTV6NHRLUXYrYQo=";
   auto r = orbilux::verify_update_signature(kKey, input, "package", "2.0.0");
   if (r.ok() || r.error().empty()) std::abort();

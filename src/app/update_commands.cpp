@@ -61,8 +61,8 @@ void run_install_update(AppHandle& app, CommandCall& call, const UpdateEnvironme
 
   UpdateChunkReporter reporter(app);
   auto package = updater->download(
-      **update, [&](std::size_t n, std::optional<std::uint64_t> total) { reporter.on_update_chunk(n, total); },
-      [] {});
+      **update,
+      [&](std::size_t n, std::optional<std::uint64_t> total) { reporter.on_update_chunk(n, total); }, [] {});
   if (!package) return reject(call, package.error());
 
   // Only verified bytes reach the installer.

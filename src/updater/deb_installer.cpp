@@ -16,7 +16,9 @@ extern char** environ;
 namespace orbilux {
 namespace {
 
-std::string errno_text(int e) { return std::system_category().message(e) + " (os error " + std::to_string(e) + ")"; }
+std::string errno_text(int e) {
+  return std::system_category().message(e) + " (os error " + std::to_string(e) + ")";
+}
 
 // A new folder only this user can enter, so nobody else can swap the package
 // between writing and installing it.
@@ -57,7 +59,8 @@ Result<int, std::string> run_and_wait(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
   pid_t pid = 0;
   const int rc = ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) return err("The system's privilege prompt " + args[0] + " could not be started: " + errno_text(rc));
+  if (rc != 0)
+    return err("The system's privilege prompt " + args[0] + " could not be started: " + errno_text(rc));
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return err("Waiting for the package installer failed: " + errno_text(errno));
@@ -99,7 +102,8 @@ class DebInstaller final : public PackageInstaller {
     auto code = run_and_wait(args);
     if (!code) return err(std::move(code).error());
     switch (*code) {
-      case 0: return Ok{};
+      case 0:
+        return Ok{};
       // pkexec: the prompt was dismissed (126) or the permission refused (127).
       case 126:
       case 127:

@@ -21,7 +21,6 @@ std::string download_status_text(int status);
 // The announced size: the first Content-Length field whose value is visible
 // ASCII forming a decimal number (optionally after one '+') that fits 64 bits.
 // Absent otherwise.
-std::optional<std::uint64_t> announced_total(
-    const std::vector<std::pair<std::string, std::string>>& fields);
+std::optional<std::uint64_t> announced_total(const std::vector<std::pair<std::string, std::string>>& fields);
 
 }  // namespace orbilux

@@ -168,8 +168,7 @@ Result<void, std::string> verify_minisign(const MinisignPublicKey& key, const Mi
 }
 
 Result<void, std::string> verify_update_signature(std::string_view pubkey_base64,
-                                                  std::string_view signature_base64,
-                                                  std::string_view package,
+                                                  std::string_view signature_base64, std::string_view package,
                                                   std::string_view announced_version) {
   auto key = decode_minisign_public_key(pubkey_base64);
   if (!key) return err(std::move(key).error());

@@ -46,8 +46,7 @@ Result<void, std::string> verify_minisign(const MinisignPublicKey& key, const Mi
 // trusted comment's "version:" part (when present) must name
 // `announced_version`.
 Result<void, std::string> verify_update_signature(std::string_view pubkey_base64,
-                                                  std::string_view signature_base64,
-                                                  std::string_view package,
+                                                  std::string_view signature_base64, std::string_view package,
                                                   std::string_view announced_version);
 
 }  // namespace orbilux

@@ -79,16 +79,22 @@ TEST_F(MinisignTest, RefusesTamperedPackagesCommentsAndOtherKeys) {
   flipped[flipped.size() / 2] ^= 0x01;
   std::string sig_bin = base64_decode(line_of(file, 1)).value();
   sig_bin[20] ^= 0x40;
-  struct Case { const char* name; std::string pubkey, signature, package, text; };
+  struct Case {
+    const char* name;
+    std::string pubkey, signature, package, text;
+  };
   const Case cases[] = {
       {"other key", other_->pubkey_base64(), base64_encode(file), package_,
        "The signature was created with a different key than the one provided"},
-      {"flipped package byte", key_->pubkey_base64(), base64_encode(file), flipped, "The signature verification failed"},
-      {"truncated package", key_->pubkey_base64(), base64_encode(file), package_.substr(1), "The signature verification failed"},
-      {"tampered trusted comment", key_->pubkey_base64(),
-       base64_encode(with_line(file, 2, "trusted comment: version:2.0.1")), package_, "The signature verification failed"},
-      {"tampered signature", key_->pubkey_base64(), base64_encode(with_line(file, 1, base64_encode(sig_bin))), package_,
+      {"flipped package byte", key_->pubkey_base64(), base64_encode(file), flipped,
        "The signature verification failed"},
+      {"truncated package", key_->pubkey_base64(), base64_encode(file), package_.substr(1),
+       "The signature verification failed"},
+      {"tampered trusted comment", key_->pubkey_base64(),
+       base64_encode(with_line(file, 2, "trusted comment: version:2.0.1")), package_,
+       "The signature verification failed"},
+      {"tampered signature", key_->pubkey_base64(), base64_encode(with_line(file, 1, base64_encode(sig_bin))),
+       package_, "The signature verification failed"},
   };
   for (const auto& c : cases) {
     auto r = verify_update_signature(c.pubkey, c.signature, c.package, "2.0.0");
@@ -97,32 +103,35 @@ TEST_F(MinisignTest, RefusesTamperedPackagesCommentsAndOtherKeys) {
   }
   // A legacy signature does not verify the prehashed digest and the other way round.
   const std::string legacy = key_->sign_file(package_, "version:2.0.0", true);
-  auto swapped = verify_update_signature(key_->pubkey_base64(), base64_encode(with_algorithm(legacy, 1, "ED")),
-                                         package_, "2.0.0");
+  auto swapped = verify_update_signature(key_->pubkey_base64(),
+                                         base64_encode(with_algorithm(legacy, 1, "ED")), package_, "2.0.0");
   ASSERT_FALSE(swapped.ok());
   EXPECT_EQ(swapped.error(), "The signature verification failed");
 }
 
 TEST_F(MinisignTest, TrustedCommentVersionMustMatchTheAnnouncedOne) {
-  struct Case { const char* comment; const char* announced; bool ok; };
+  struct Case {
+    const char* comment;
+    const char* announced;
+    bool ok;
+  };
   const Case cases[] = {
-      {"version:2.0.0", "2.0.0", true},
-      {"timestamp:1\tfile:p.deb\tversion:vv2.0.0", "2.0.0", true},
-      {"timestamp:1\tfile:p.deb", "2.0.0", true},   // no version part: accepted
-      {"file:version:9.9.9", "2.0.0", true},         // the part must begin with "version:"
-      {"version:2.0.1", "2.0.0", false},
-      {"version:2.0.0-rc.1", "2.0.0", false},
-      {"version:2.0.0+b1", "2.0.0", false},
-      {"version:two", "2.0.0", false},
+      {"version:2.0.0", "2.0.0", true},           {"timestamp:1\tfile:p.deb\tversion:vv2.0.0", "2.0.0", true},
+      {"timestamp:1\tfile:p.deb", "2.0.0", true},  // no version part: accepted
+      {"file:version:9.9.9", "2.0.0", true},       // the part must begin with "version:"
+      {"version:2.0.1", "2.0.0", false},          {"version:2.0.0-rc.1", "2.0.0", false},
+      {"version:2.0.0+b1", "2.0.0", false},       {"version:two", "2.0.0", false},
   };
   for (const auto& c : cases) {
-    auto r = verify_update_signature(key_->pubkey_base64(), key_->sign(package_, c.comment), package_, c.announced);
+    auto r = verify_update_signature(key_->pubkey_base64(), key_->sign(package_, c.comment), package_,
+                                     c.announced);
     EXPECT_EQ(r.ok(), c.ok) << c.comment;
     if (!c.ok && !r.ok()) {
       std::string signed_version = std::string(c.comment).substr(8);
-      EXPECT_EQ(r.error(), "The update was signed for version " + signed_version +
-                               " but the update endpoint announced version 2.0.0. The endpoint response may have "
-                               "been tampered with to force installing a different release.");
+      EXPECT_EQ(r.error(),
+                "The update was signed for version " + signed_version +
+                    " but the update endpoint announced version 2.0.0. The endpoint response may have "
+                    "been tampered with to force installing a different release.");
     }
   }
 }
@@ -130,24 +139,30 @@ TEST_F(MinisignTest, TrustedCommentVersionMustMatchTheAnnouncedOne) {
 TEST_F(MinisignTest, MalformedKeysAndSignaturesGiveTheirTexts) {
   const std::string key = key_->pubkey_file();
   const std::string sig = key_->sign_file(package_, "version:2.0.0");
-  struct Case { const char* name; std::string pubkey, signature, text; };
+  struct Case {
+    const char* name;
+    std::string pubkey, signature, text;
+  };
   const Case cases[] = {
       {"key not base64", "RWQ*", base64_encode(sig), "Invalid symbol 42, offset 3."},
       {"signature not base64", key_->pubkey_base64(), "dW50cn?z", "Invalid symbol 63, offset 6."},
-      {"key file garbage", base64_encode("hello\nworld\nagain\n"), base64_encode(sig), "Invalid encoding in minisign data"},
+      {"key file garbage", base64_encode("hello\nworld\nagain\n"), base64_encode(sig),
+       "Invalid encoding in minisign data"},
       {"key too short", base64_encode(with_line(key, 1, "RWQdSReks/tIG6QC")), base64_encode(sig),
        "Invalid encoding in minisign data"},
-      {"key algorithm", base64_encode(with_algorithm(key, 1, "Eq")), base64_encode(sig), "Unexpected signature algorithm"},
+      {"key algorithm", base64_encode(with_algorithm(key, 1, "Eq")), base64_encode(sig),
+       "Unexpected signature algorithm"},
       {"signature algorithm", key_->pubkey_base64(), base64_encode(with_algorithm(sig, 1, "XX")),
        "This signature algorithm is not supported by this implementation"},
-      {"signature three lines", key_->pubkey_base64(), base64_encode(sig.substr(0, sig.rfind('\n', sig.size() - 2))),
-       "Invalid encoding in minisign data"},
+      {"signature three lines", key_->pubkey_base64(),
+       base64_encode(sig.substr(0, sig.rfind('\n', sig.size() - 2))), "Invalid encoding in minisign data"},
       {"no trusted comment line", key_->pubkey_base64(), base64_encode(with_line(sig, 2, "comment: x")),
        "Invalid encoding in minisign data"},
       {"global signature short", key_->pubkey_base64(), base64_encode(with_line(sig, 3, "AAAA")),
        "Invalid encoding in minisign data"},
       {"signature not UTF-8", key_->pubkey_base64(), "/w==",
-       "The signature \"/w==\" could not be decoded as base64 text: it must be the contents of the signature file "
+       "The signature \"/w==\" could not be decoded as base64 text: it must be the contents of the signature "
+       "file "
        "made when packaging the update, as a string"},
   };
   for (const auto& c : cases) {
@@ -156,7 +171,8 @@ TEST_F(MinisignTest, MalformedKeysAndSignaturesGiveTheirTexts) {
     EXPECT_EQ(r.error(), c.text) << c.name;
   }
   // The bare key line serves as well as the whole key file.
-  EXPECT_TRUE(verify_update_signature(base64_encode(line_of(key, 1)), base64_encode(sig), package_, "2.0.0").ok());
+  EXPECT_TRUE(
+      verify_update_signature(base64_encode(line_of(key, 1)), base64_encode(sig), package_, "2.0.0").ok());
 }
 
 }  // namespace

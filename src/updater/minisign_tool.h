@@ -71,7 +71,8 @@ class MinisignTool {
     const auto file = dir_ / "to-sign.bin";
     const auto sig = dir_ / "to-sign.bin.minisig";
     write_file_bytes(file, data);
-    std::vector<std::string> args{"minisign", "-S", "-s", sec_.string(), "-m", file.string(), "-x", sig.string()};
+    std::vector<std::string> args{"minisign", "-S",          "-s", sec_.string(),
+                                  "-m",       file.string(), "-x", sig.string()};
     if (!trusted_comment.empty()) {
       args.push_back("-t");
       args.push_back(trusted_comment);
@@ -82,7 +83,8 @@ class MinisignTool {
   }
 
   // The update description's form: base64 of the signature file.
-  std::string sign(const std::string& data, const std::string& trusted_comment = "", bool legacy = false) const {
+  std::string sign(const std::string& data, const std::string& trusted_comment = "",
+                   bool legacy = false) const {
     return base64_encode(sign_file(data, trusted_comment, legacy));
   }
 

@@ -18,14 +18,17 @@ struct Cursor {
     for (std::size_t i = 0; i < n; ++i, ++pos) {
       if (at_end()) return err("premature end of input in the " + std::string(what));
       const char c = text[pos];
-      if (c < '0' || c > '9') return err("invalid character in the " + std::string(what) + " at position " + std::to_string(pos));
+      if (c < '0' || c > '9')
+        return err("invalid character in the " + std::string(what) + " at position " + std::to_string(pos));
       v = v * 10 + (c - '0');
     }
     return v;
   }
   Result<void, std::string> expect(char c, const char* after) {
     if (at_end()) return err("premature end of input after the " + std::string(after));
-    if (text[pos] != c) return err("expected '" + std::string(1, c) + "' after the " + after + " at position " + std::to_string(pos));
+    if (text[pos] != c)
+      return err("expected '" + std::string(1, c) + "' after the " + after + " at position " +
+                 std::to_string(pos));
     ++pos;
     return Ok{};
   }
@@ -42,11 +45,18 @@ int days_in_month(int y, int m) {
 
 Result<void, std::string> check_rfc3339(std::string_view text) {
   Cursor c{text};
-#define TRY(expr) \
-  do { auto r_ = (expr); if (!r_) return err(std::move(r_).error()); } while (0)
-#define READ(var, n, what) \
-  int var = 0; \
-  do { auto r_ = c.digits(n, what); if (!r_) return err(std::move(r_).error()); var = r_.value(); } while (0)
+#define TRY(expr)                               \
+  do {                                          \
+    auto r_ = (expr);                           \
+    if (!r_) return err(std::move(r_).error()); \
+  } while (0)
+#define READ(var, n, what)                      \
+  int var = 0;                                  \
+  do {                                          \
+    auto r_ = c.digits(n, what);                \
+    if (!r_) return err(std::move(r_).error()); \
+    var = r_.value();                           \
+  } while (0)
   READ(year, 4, "year");
   TRY(c.expect('-', "year"));
   READ(month, 2, "month");

@@ -14,13 +14,12 @@ std::string describe_char(std::string_view text, std::size_t pos) {
   if (pos >= text.size()) return "unexpected end of input";
   const unsigned char c = static_cast<unsigned char>(text[pos]);
   std::string shown = c >= 0x21 && c <= 0x7E ? std::string("'") + static_cast<char>(c) + "'"
-                                               : "byte 0x" + std::string(1, "0123456789abcdef"[c >> 4]) +
-                                                     "0123456789abcdef"[c & 15];
+                                             : "byte 0x" + std::string(1, "0123456789abcdef"[c >> 4]) +
+                                                   "0123456789abcdef"[c & 15];
   return "unexpected character " + shown + " at position " + std::to_string(pos);
 }
 
-Result<std::uint64_t, std::string> parse_number(std::string_view text, std::size_t& pos,
-                                                const char* what) {
+Result<std::uint64_t, std::string> parse_number(std::string_view text, std::size_t& pos, const char* what) {
   const std::size_t start = pos;
   std::uint64_t value = 0;
   while (pos < text.size() && is_digit(text[pos])) {
@@ -38,8 +37,8 @@ Result<std::uint64_t, std::string> parse_number(std::string_view text, std::size
   return value;
 }
 
-Result<std::vector<std::string>, std::string> parse_identifiers(std::string_view text,
-                                                                std::size_t& pos, bool pre) {
+Result<std::vector<std::string>, std::string> parse_identifiers(std::string_view text, std::size_t& pos,
+                                                                bool pre) {
   const char* what = pre ? "pre-release identifier" : "build metadata";
   std::vector<std::string> out;
   while (true) {

@@ -52,12 +52,16 @@ const JsonValue* find_member(const JsonValue& obj, std::string_view key) {
 Result<PlatformPackage, std::string> read_package(const JsonValue& obj) {
   PlatformPackage p;
   const JsonValue* url = find_member(obj, "url");
-  if (url == nullptr || url->is_null()) return err(std::string("the `url` field was not set on the updater response"));
-  if (!url->is_string()) return err("invalid type for `url`: " + std::string(url->kind_name()) + ", expected an address");
+  if (url == nullptr || url->is_null())
+    return err(std::string("the `url` field was not set on the updater response"));
+  if (!url->is_string())
+    return err("invalid type for `url`: " + std::string(url->kind_name()) + ", expected an address");
   if (auto r = check_address(url->as_string()); !r) return err("invalid value for `url`: " + r.error());
   const JsonValue* sig = find_member(obj, "signature");
-  if (sig == nullptr || sig->is_null()) return err(std::string("the `signature` field was not set on the updater response"));
-  if (!sig->is_string()) return err("invalid type for `signature`: " + std::string(sig->kind_name()) + ", expected a string");
+  if (sig == nullptr || sig->is_null())
+    return err(std::string("the `signature` field was not set on the updater response"));
+  if (!sig->is_string())
+    return err("invalid type for `signature`: " + std::string(sig->kind_name()) + ", expected a string");
   p.url = url->as_string();
   p.signature = sig->as_string();
   return p;
@@ -120,13 +124,16 @@ Result<UpdateDescription, std::string> read_update_description(const JsonValue& 
     if (!date->is_string()) {
       return err("invalid value for `pub_date`: " + std::string(date->kind_name()) + ", expected a string");
     }
-    if (auto r = check_rfc3339(date->as_string()); !r) return err("invalid value for `pub_date`: " + r.error());
+    if (auto r = check_rfc3339(date->as_string()); !r)
+      return err("invalid value for `pub_date`: " + r.error());
     d.pub_date = date->as_string();
   }
 
-  if (const JsonValue* platforms = find_member(doc, "platforms"); platforms != nullptr && !platforms->is_null()) {
+  if (const JsonValue* platforms = find_member(doc, "platforms");
+      platforms != nullptr && !platforms->is_null()) {
     if (!platforms->is_object()) {
-      return err("invalid type for `platforms`: " + std::string(platforms->kind_name()) + ", expected an object");
+      return err("invalid type for `platforms`: " + std::string(platforms->kind_name()) +
+                 ", expected an object");
     }
     d.has_platforms = true;
     for (const auto& m : platforms->members()) {

@@ -22,8 +22,8 @@ TEST(SemVer, ParsesValidVersionsAndRefusesTheRest) {
     ASSERT_TRUE(v.ok()) << good;
     EXPECT_EQ(v->to_string(), good);
   }
-  for (const char* bad : {"", "1", "1.0", "1.0.0.0", "01.0.0", "1.00.0", "1.0.0-", "1.0.0-01",
-                          "1.0.0-a..b", "1.0.0+", "1.0.0+a..b", " 1.0.0", "1.0.0 ", "v1.0.0", "1.0.0-a_b",
+  for (const char* bad : {"", "1", "1.0", "1.0.0.0", "01.0.0", "1.00.0", "1.0.0-", "1.0.0-01", "1.0.0-a..b",
+                          "1.0.0+", "1.0.0+a..b", " 1.0.0", "1.0.0 ", "v1.0.0", "1.0.0-a_b",
                           "18446744073709551616.0.0", "1.0.x", "1.0.0-\xC3\xA9"}) {
     auto v = parse_semver(bad);
     ASSERT_FALSE(v.ok()) << bad;
@@ -34,9 +34,10 @@ TEST(SemVer, ParsesValidVersionsAndRefusesTheRest) {
 TEST(SemVer, PrecedenceFollowsSemverOrder) {
   // Each version is lower than the next one.
   const std::vector<std::string> ordered = {
-      "0.9.99", "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-      "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.0+build.1", "1.0.0+build.2", "1.0.1-beta.1", "1.0.1",
-      "1.2.0", "1.10.0", "2.0.0"};
+      "0.9.99",     "1.0.0-alpha",   "1.0.0-alpha.1", "1.0.0-alpha.beta",
+      "1.0.0-beta", "1.0.0-beta.2",  "1.0.0-beta.11", "1.0.0-rc.1",
+      "1.0.0",      "1.0.0+build.1", "1.0.0+build.2", "1.0.1-beta.1",
+      "1.0.1",      "1.2.0",         "1.10.0",        "2.0.0"};
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     for (std::size_t j = 0; j < ordered.size(); ++j) {
       const int c = compare_semver(parse_semver(ordered[i]).value(), parse_semver(ordered[j]).value());
@@ -47,13 +48,17 @@ TEST(SemVer, PrecedenceFollowsSemverOrder) {
 
 TEST(EndpointUrl, FillsBothPlaceholderFormsAndEncodesTheVersion) {
   const EndpointValues v{"1.0.0", "linux", "x86_64", "deb"};
-  struct Case { const char* templ; const char* url; };
+  struct Case {
+    const char* templ;
+    const char* url;
+  };
   const Case cases[] = {
       {"https://u.test/api/updater/{{target}}/{{arch}}/{{current_version}}",
        "https://u.test/api/updater/linux/x86_64/1.0.0"},
       {"https://u.test/api/updater/%7B%7Btarget%7D%7D/%7B%7Barch%7D%7D/%7B%7Bcurrent_version%7D%7D",
        "https://u.test/api/updater/linux/x86_64/1.0.0"},
-      {"https://u.test/{{bundle_type}}?v={{current_version}}&t={{target}}", "https://u.test/deb?v=1.0.0&t=linux"},
+      {"https://u.test/{{bundle_type}}?v={{current_version}}&t={{target}}",
+       "https://u.test/deb?v=1.0.0&t=linux"},
   };
   for (const auto& c : cases) {
     auto url = build_endpoint_url(c.templ, v);
@@ -101,12 +106,19 @@ TEST(UpdateDescription, ReadsTheFieldsAndTheirAlternatives) {
 }
 
 TEST(UpdateDescription, RefusesInvalidDescriptionsWithTheirTexts) {
-  struct Case { const char* json; const char* text; bool prefix; };
+  struct Case {
+    const char* json;
+    const char* text;
+    bool prefix;
+  };
   const Case cases[] = {
       {R"({"url":"https://u.test/a","signature":"s"})", "missing field `version`", false},
-      {R"({"version":"1.2.0","signature":"s"})", "the `url` field was not set on the updater response", false},
-      {R"({"version":"1.2.0","url":"https://u.test/a"})", "the `signature` field was not set on the updater response", false},
-      {R"({"version":"1.2.0","url":null,"signature":"s"})", "the `url` field was not set on the updater response", false},
+      {R"({"version":"1.2.0","signature":"s"})", "the `url` field was not set on the updater response",
+       false},
+      {R"({"version":"1.2.0","url":"https://u.test/a"})",
+       "the `signature` field was not set on the updater response", false},
+      {R"({"version":"1.2.0","url":null,"signature":"s"})",
+       "the `url` field was not set on the updater response", false},
       {R"({"version":"1.2.0","platforms":{"linux-x86_64":{"signature":"s"}},"url":"https://u.test/a","signature":"s"})",
        "the `url` field was not set on the updater response", false},
       {R"({"version":"1.2.0","platforms":{"a":{"url":"https://u.test/a","signature":"s"},"b":{"url":"https://u.test/b"}}})",
@@ -115,10 +127,12 @@ TEST(UpdateDescription, RefusesInvalidDescriptionsWithTheirTexts) {
        "invalid value for `pub_date`: ", true},
       {R"({"version":"1.2.0","url":"https://u.test/a","signature":"s","pub_date":"yesterday"})",
        "invalid value for `pub_date`: ", true},
-      {R"({"version":"1.2.0","url":"https://u.test/a","signature":"s","pub_date":5})", "invalid value for `pub_date`: ", true},
+      {R"({"version":"1.2.0","url":"https://u.test/a","signature":"s","pub_date":5})",
+       "invalid value for `pub_date`: ", true},
       {R"({"version":"1.2","url":"https://u.test/a","signature":"s"})", "", true},
       {R"({"version":12,"url":"https://u.test/a","signature":"s"})", "invalid type for `version`", true},
-      {R"({"version":"1.2.0","url":"https://u.test/a","signature":"s","notes":["x"]})", "invalid type for `notes`", true},
+      {R"({"version":"1.2.0","url":"https://u.test/a","signature":"s","notes":["x"]})",
+       "invalid type for `notes`", true},
       {R"({"version":"1.2.0","url":"no address","signature":"s"})", "invalid value for `url`: ", true},
       {R"({"version":"1.2.0","platforms":[]})", "invalid type for `platforms`", true},
       {R"(["1.2.0","https://u.test/a","s"])", "invalid type: ", true},
@@ -143,14 +157,17 @@ TEST(UpdateDescription, PlatformSelectionTriesBothKeysInOrder) {
       "linux-x86_64-deb":{"url":"https://u.test/deb","signature":"s2"}}})");
   ASSERT_TRUE(both.ok());
   EXPECT_EQ(select_platform_package(*both, keys)->url, "https://u.test/deb");
-  auto plain = read(R"({"version":"2.0.0","platforms":{"linux-x86_64":{"url":"https://u.test/plain","signature":"s1"}}})");
+  auto plain = read(
+      R"({"version":"2.0.0","platforms":{"linux-x86_64":{"url":"https://u.test/plain","signature":"s1"}}})");
   EXPECT_EQ(select_platform_package(*plain, keys)->url, "https://u.test/plain");
-  auto neither = read(R"({"version":"2.0.0","platforms":{"windows-x86_64":{"url":"https://u.test/w","signature":"s"}},
+  auto neither =
+      read(R"({"version":"2.0.0","platforms":{"windows-x86_64":{"url":"https://u.test/w","signature":"s"}},
                           "url":"https://u.test/top","signature":"s"})");
   auto r = select_platform_package(*neither, keys);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "None of the fallback platforms `[\"linux-x86_64-deb\", \"linux-x86_64\"]` were found in "
-                       "the response `platforms` object");
+  EXPECT_EQ(r.error(),
+            "None of the fallback platforms `[\"linux-x86_64-deb\", \"linux-x86_64\"]` were found in "
+            "the response `platforms` object");
 }
 
 TEST(Rfc3339, AcceptsDateTimesAndRefusesTheRest) {
@@ -158,9 +175,10 @@ TEST(Rfc3339, AcceptsDateTimesAndRefusesTheRest) {
                            "2026-06-15T12:00:00.123456789-05:30"}) {
     EXPECT_TRUE(check_rfc3339(good).ok()) << good;
   }
-  for (const char* bad : {"", "2026-01-02", "2026-01-02T03:04:05", "2023-02-29T00:00:00Z", "2026-13-01T00:00:00Z",
-                          "2026-01-02T24:00:00Z", "2026-01-02T03:04:05.Z", "2026-1-02T03:04:05Z",
-                          "2026-01-02T03:04:05+0100", "2026-01-02T03:04:05Zjunk", "2026-01-02X03:04:05Z"}) {
+  for (const char* bad :
+       {"", "2026-01-02", "2026-01-02T03:04:05", "2023-02-29T00:00:00Z", "2026-13-01T00:00:00Z",
+        "2026-01-02T24:00:00Z", "2026-01-02T03:04:05.Z", "2026-1-02T03:04:05Z", "2026-01-02T03:04:05+0100",
+        "2026-01-02T03:04:05Zjunk", "2026-01-02X03:04:05Z"}) {
     auto r = check_rfc3339(bad);
     ASSERT_FALSE(r.ok()) << bad;
     EXPECT_FALSE(r.error().empty());
@@ -175,14 +193,14 @@ TEST(Base64, DecodesStrictlyAndNamesTheFault) {
   std::string all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
   EXPECT_EQ(base64_decode(base64_encode(all)).value(), all);
-  struct Case { const char* text; const char* error; };
+  struct Case {
+    const char* text;
+    const char* error;
+  };
   const Case cases[] = {
-      {"Zm9v!A==", "Invalid symbol 33, offset 4."},
-      {"Zm 9v", "Invalid symbol 32, offset 2."},
-      {"Zg=a", "Invalid padding symbol 61, offset 2."},
-      {"Zm9", "Invalid input length."},
-      {"Zh==", "Invalid last symbol 104, offset 1."},
-      {"Z===", "Invalid padding symbol 61, offset 1."},
+      {"Zm9v!A==", "Invalid symbol 33, offset 4."},     {"Zm 9v", "Invalid symbol 32, offset 2."},
+      {"Zg=a", "Invalid padding symbol 61, offset 2."}, {"Zm9", "Invalid input length."},
+      {"Zh==", "Invalid last symbol 104, offset 1."},   {"Z===", "Invalid padding symbol 61, offset 1."},
   };
   for (const auto& c : cases) {
     auto r = base64_decode(c.text);
@@ -197,20 +215,34 @@ TEST(DownloadTexts, StatusTextAndContentLengthRule) {
   EXPECT_EQ(download_status_text(599), "Download request failed with status: 599 <unknown status code>");
 
   using Fields = std::vector<std::pair<std::string, std::string>>;
-  struct Case { const char* value; std::optional<std::uint64_t> total; };
+  struct Case {
+    const char* value;
+    std::optional<std::uint64_t> total;
+  };
   const Case cases[] = {
-      {"1234", 1234}, {"+1234", 1234}, {"0", 0}, {"18446744073709551615", UINT64_MAX},
-      {"18446744073709551616", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt}, {"-1", std::nullopt},
-      {"12a", std::nullopt}, {"1 2", std::nullopt}, {"++1", std::nullopt}, {"1\xC2\xA0", std::nullopt},
+      {"1234", 1234},
+      {"+1234", 1234},
+      {"0", 0},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-1", std::nullopt},
+      {"12a", std::nullopt},
+      {"1 2", std::nullopt},
+      {"++1", std::nullopt},
+      {"1\xC2\xA0", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(announced_total(Fields{{"Content-Type", "x"}, {"content-LENGTH", c.value}}), c.total) << c.value;
+    EXPECT_EQ(announced_total(Fields{{"Content-Type", "x"}, {"content-LENGTH", c.value}}), c.total)
+        << c.value;
   }
   EXPECT_EQ(announced_total(Fields{{"Content-Type", "5"}}), std::nullopt);
 }
 
 TEST(UpdateRecords, CompactJsonInDeclarationOrder) {
-  EXPECT_EQ(serialize_update_info({"1.0.1-beta.1", std::nullopt}), R"({"version":"1.0.1-beta.1","notes":null})");
+  EXPECT_EQ(serialize_update_info({"1.0.1-beta.1", std::nullopt}),
+            R"({"version":"1.0.1-beta.1","notes":null})");
   EXPECT_EQ(serialize_update_info({"2.0.0", "Line \"one\"\n\xC3\xA9"}),
             "{\"version\":\"2.0.0\",\"notes\":\"Line \\\"one\\\"\\n\xC3\xA9\"}");
   EXPECT_EQ(serialize_download_progress({5, std::nullopt}), R"({"downloaded":5,"total":null})");

@@ -41,7 +41,7 @@ Result<std::optional<Update>, std::string> Updater::check() {
     bool too_large = false;
     auto on_head = [](const HttpHead& head) {
       return head.status >= 200 && head.status <= 299 && head.status != 204 ? HttpFlow::Continue
-                                                                             : HttpFlow::Stop;
+                                                                            : HttpFlow::Stop;
     };
     auto on_chunk = [&](std::string_view chunk) {
       if (body.size() + chunk.size() > kMaxDescriptionBytes) {
@@ -59,7 +59,8 @@ Result<std::optional<Update>, std::string> Updater::check() {
     if (too_large) return err(HttpError{HttpError::Kind::Decode, *url}.description());
 
     auto json = parse_strict(body);
-    if (!json) return err(HttpError{HttpError::Kind::Decode, *url}.description() + ": " + json.error().message);
+    if (!json)
+      return err(HttpError{HttpError::Kind::Decode, *url}.description() + ": " + json.error().message);
     auto desc = read_update_description(*json);
     if (!desc) {
       remembered = std::move(desc).error();
@@ -105,8 +106,8 @@ Result<std::string, std::string> Updater::download(const Update& update, const C
     package.append(chunk);
     return HttpFlow::Continue;
   };
-  auto outcome = client_->get_stream(update.download_url, on_head, on_piece,
-                                     {"Accept: application/octet-stream"});
+  auto outcome =
+      client_->get_stream(update.download_url, on_head, on_piece, {"Accept: application/octet-stream"});
   if (!outcome) return err(outcome.error().description());
   if (status < 200 || status > 299) return err("`" + download_status_text(status) + "`");
   if (too_large) {

@@ -38,8 +38,10 @@ std::optional<std::filesystem::path> safe_relative_path(std::string_view name) {
   if (name.empty() || name.front() == '/') return std::nullopt;
   while (start < name.size()) {
     std::size_t slash = name.find('/', start);
-    std::string_view part = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (part.empty() || part == "." || part == ".." || part.find_first_of("\\:\0", 0, 3) != std::string_view::npos) {
+    std::string_view part =
+        name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (part.empty() || part == "." || part == ".." ||
+        part.find_first_of("\\:\0", 0, 3) != std::string_view::npos) {
       return std::nullopt;
     }
     out /= utf8_path(part);
@@ -71,7 +73,8 @@ Result<Installer, std::string> extract_installer(std::string_view zip, const std
   if (!entries) return err(std::move(entries).error());
   std::optional<Installer> found;
   for (const ZipEntry& e : *entries) {
-    auto rel = safe_relative_path(e.is_folder() ? std::string_view(e.name).substr(0, e.name.size() - 1) : e.name);
+    auto rel =
+        safe_relative_path(e.is_folder() ? std::string_view(e.name).substr(0, e.name.size() - 1) : e.name);
     if (!rel) return err("the archive entry " + e.name + " has an unsafe path");
     const std::filesystem::path target = folder / *rel;
     std::error_code ec;
@@ -102,7 +105,8 @@ std::string joined_arguments(const std::vector<std::string>& own_args) {
 Result<WindowsPackageKind, std::string> classify_windows_package(std::string_view p) {
   auto starts = [&](std::string_view magic) { return p.substr(0, magic.size()) == magic; };
   using namespace std::string_view_literals;
-  if (starts("PK\x03\x04"sv) || starts("PK\x05\x06"sv) || starts("PK\x07\x08"sv) || starts("PK00PK\x03\x04"sv)) {
+  if (starts("PK\x03\x04"sv) || starts("PK\x05\x06"sv) || starts("PK\x07\x08"sv) ||
+      starts("PK00PK\x03\x04"sv)) {
     return WindowsPackageKind::Zip;
   }
   if (starts("MZ"sv)) return WindowsPackageKind::Nsis;
@@ -128,15 +132,30 @@ std::string escape_windows_argument(std::string_view arg) {
   return out + "\"";
 }
 
-std::string shell_execute_error_text(std::intptr_t result, const std::function<std::string(int)>& system_message) {
+std::string shell_execute_error_text(std::intptr_t result,
+                                     const std::function<std::string(int)>& system_message) {
   switch (result) {
-    case 0: return "the system is out of memory or resources";
-    case 2: case 3: case 5: case 8: case 11: return system_message(static_cast<int>(result));
-    case 26: return "a sharing violation occurred";
-    case 27: case 31: return "no application is associated with the installer";
-    case 28: case 29: case 30: return "the DDE transaction failed";
-    case 32: return "the specified DLL was not found";
-    default: return "ShellExecuteW failed with code " + std::to_string(result);
+    case 0:
+      return "the system is out of memory or resources";
+    case 2:
+    case 3:
+    case 5:
+    case 8:
+    case 11:
+      return system_message(static_cast<int>(result));
+    case 26:
+      return "a sharing violation occurred";
+    case 27:
+    case 31:
+      return "no application is associated with the installer";
+    case 28:
+    case 29:
+    case 30:
+      return "the DDE transaction failed";
+    case 32:
+      return "the specified DLL was not found";
+    default:
+      return "ShellExecuteW failed with code " + std::to_string(result);
   }
 }
 
@@ -147,8 +166,8 @@ std::string nsis_parameters(const std::vector<std::string>& own_args) {
 }
 
 std::string msi_parameters(const std::filesystem::path& msi, const std::vector<std::string>& own_args) {
-  return "/i " + escape_windows_argument(path_utf8(msi)) + " /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"" +
-         joined_arguments(own_args) + "\"";
+  return "/i " + escape_windows_argument(path_utf8(msi)) +
+         " /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"" + joined_arguments(own_args) + "\"";
 }
 
 std::filesystem::path msiexec_path(const std::optional<std::string>& system_root) {
@@ -156,7 +175,8 @@ std::filesystem::path msiexec_path(const std::optional<std::string>& system_root
   return utf8_path(*system_root) / "System32" / "msiexec.exe";
 }
 
-Result<void, std::string> install_windows_package(std::string_view package, const std::vector<std::string>& own_args,
+Result<void, std::string> install_windows_package(std::string_view package,
+                                                  const std::vector<std::string>& own_args,
                                                   const WindowsInstallApi& api) {
   auto kind = classify_windows_package(package);
   if (!kind) return err(std::move(kind).error());
@@ -170,7 +190,8 @@ Result<void, std::string> install_windows_package(std::string_view package, cons
     installer = *found;
   } else {
     installer.kind = *kind;
-    installer.path = *folder / (*kind == WindowsPackageKind::Nsis ? "orbilux-update.exe" : "orbilux-update.msi");
+    installer.path =
+        *folder / (*kind == WindowsPackageKind::Nsis ? "orbilux-update.exe" : "orbilux-update.msi");
     if (auto w = write_file(installer.path, package); !w) return err(std::move(w).error());
   }
 
@@ -178,7 +199,8 @@ Result<void, std::string> install_windows_package(std::string_view package, cons
   if (installer.kind == WindowsPackageKind::Nsis) {
     result = api.shell_execute(installer.path, nsis_parameters(own_args));
   } else {
-    result = api.shell_execute(msiexec_path(api.get_env("SYSTEMROOT")), msi_parameters(installer.path, own_args));
+    result =
+        api.shell_execute(msiexec_path(api.get_env("SYSTEMROOT")), msi_parameters(installer.path, own_args));
   }
   if (result <= 32) return err(shell_execute_error_text(result, api.system_message));
   api.exit_process(0);

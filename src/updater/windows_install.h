@@ -31,7 +31,8 @@ struct WindowsInstallApi {
   // The value of an environment variable, if set.
   std::function<std::optional<std::string>(const std::string& name)> get_env;
   // ShellExecuteW(NULL, "open", file, parameters, NULL, SW_SHOW); its result.
-  std::function<std::intptr_t(const std::filesystem::path& file, const std::string& parameters)> shell_execute;
+  std::function<std::intptr_t(const std::filesystem::path& file, const std::string& parameters)>
+      shell_execute;
   // The system's message for an error code.
   std::function<std::string(int code)> system_message;
   // Ends the process; the real one does not return.
@@ -42,7 +43,8 @@ struct WindowsInstallApi {
 std::string escape_windows_argument(std::string_view arg);
 
 // The text of a failed ShellExecuteW result (32 or less).
-std::string shell_execute_error_text(std::intptr_t result, const std::function<std::string(int)>& system_message);
+std::string shell_execute_error_text(std::intptr_t result,
+                                     const std::function<std::string(int)>& system_message);
 
 // The parameters for the installer (passive mode, restart with `own_args`).
 std::string nsis_parameters(const std::vector<std::string>& own_args);
@@ -52,7 +54,8 @@ std::filesystem::path msiexec_path(const std::optional<std::string>& system_root
 
 // Installs a package whose signature has been verified. On success it ends
 // the process through api.exit_process(0) and returns only if that returns.
-Result<void, std::string> install_windows_package(std::string_view package, const std::vector<std::string>& own_args,
+Result<void, std::string> install_windows_package(std::string_view package,
+                                                  const std::vector<std::string>& own_args,
                                                   const WindowsInstallApi& api);
 
 }  // namespace orbilux

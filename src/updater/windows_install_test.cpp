@@ -79,14 +79,24 @@ class WindowsInstallTest : public ::testing::Test {
 };
 
 TEST_F(WindowsInstallTest, ClassifiesByFirstBytes) {
-  struct Case { std::string bytes; std::optional<WindowsPackageKind> kind; };
+  struct Case {
+    std::string bytes;
+    std::optional<WindowsPackageKind> kind;
+  };
   const Case cases[] = {
-      {"PK\x03\x04rest"s, WindowsPackageKind::Zip}, {"PK\x05\x06"s, WindowsPackageKind::Zip},
-      {"PK\x07\x08"s, WindowsPackageKind::Zip},     {"PK00PK\x03\x04"s, WindowsPackageKind::Zip},
-      {"MZ"s, WindowsPackageKind::Nsis},            {"MZ\x90\x00"s, WindowsPackageKind::Nsis},
+      {"PK\x03\x04rest"s, WindowsPackageKind::Zip},
+      {"PK\x05\x06"s, WindowsPackageKind::Zip},
+      {"PK\x07\x08"s, WindowsPackageKind::Zip},
+      {"PK00PK\x03\x04"s, WindowsPackageKind::Zip},
+      {"MZ"s, WindowsPackageKind::Nsis},
+      {"MZ\x90\x00"s, WindowsPackageKind::Nsis},
       {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1xx"s, WindowsPackageKind::Msi},
-      {""s, std::nullopt}, {"M"s, std::nullopt}, {"PK\x01\x02"s, std::nullopt}, {"PK00PK\x05\x06"s, std::nullopt},
-      {"\xD0\xCF\x11\xE0\xA1\xB1\x1A"s, std::nullopt}, {"!<arch>\ndebian-binary"s, std::nullopt},
+      {""s, std::nullopt},
+      {"M"s, std::nullopt},
+      {"PK\x01\x02"s, std::nullopt},
+      {"PK00PK\x05\x06"s, std::nullopt},
+      {"\xD0\xCF\x11\xE0\xA1\xB1\x1A"s, std::nullopt},
+      {"!<arch>\ndebian-binary"s, std::nullopt},
   };
   for (const auto& c : cases) {
     auto r = classify_windows_package(c.bytes);
@@ -113,7 +123,9 @@ TEST_F(WindowsInstallTest, StartsAnNsisInstallerWithTheUpdateParameters) {
   EXPECT_EQ(exits_, std::vector<int>{0});
 
   calls_.clear();
-  ASSERT_TRUE(install_windows_package(exe, {"--minimized", "two words", "say \"hi\"", "C:\\dir with space\\"}, api_).ok());
+  ASSERT_TRUE(
+      install_windows_package(exe, {"--minimized", "two words", "say \"hi\"", "C:\\dir with space\\"}, api_)
+          .ok());
   ASSERT_EQ(calls_.size(), 1u);
   EXPECT_EQ(calls_[0].params,
             "/P /UPDATE /R /ARGS --minimized \"two words\" \"say \\\"hi\\\"\" \"C:\\dir with space\\\\\"");
@@ -125,7 +137,8 @@ TEST_F(WindowsInstallTest, StartsMsiexecForAnMsiPackage) {
   ASSERT_EQ(calls_.size(), 1u);
   EXPECT_EQ(calls_[0].file, std::filesystem::path("C:\\Windows") / "System32" / "msiexec.exe");
   const std::string path = (dir_ / "t1" / "orbilux-update.msi").string();
-  EXPECT_EQ(calls_[0].params, "/i " + path + " /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"-x\"");
+  EXPECT_EQ(calls_[0].params,
+            "/i " + path + " /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"-x\"");
   EXPECT_EQ(testing::read_file_bytes(dir_ / "t1" / "orbilux-update.msi"), msi);
 
   system_root_.reset();
@@ -140,7 +153,8 @@ TEST_F(WindowsInstallTest, ExtractsZipArchivesAndStartsTheirFirstInstaller) {
   const std::string msi = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 other"s;
   for (bool store : {true, false}) {
     calls_.clear();
-    const std::string zip = make_zip({{"readme.txt", "read me"}, {"bin/Setup.EXE", exe}, {"other.msi", msi}}, store);
+    const std::string zip =
+        make_zip({{"readme.txt", "read me"}, {"bin/Setup.EXE", exe}, {"other.msi", msi}}, store);
     auto r = install_windows_package(zip, {}, api_);
     ASSERT_TRUE(r.ok()) << r.error();
     ASSERT_EQ(calls_.size(), 1u);
@@ -159,7 +173,8 @@ TEST_F(WindowsInstallTest, ExtractsZipArchivesAndStartsTheirFirstInstaller) {
 
 TEST_F(WindowsInstallTest, RefusesArchivesWithoutInstallerOrWithUnsafeOrDamagedEntries) {
   calls_.clear();
-  auto none = install_windows_package(make_zip({{"readme.txt", "x"}, {"setup.exe.txt", "y"}}, true), {}, api_);
+  auto none =
+      install_windows_package(make_zip({{"readme.txt", "x"}, {"setup.exe.txt", "y"}}, true), {}, api_);
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error(), "binary for the current target not found in the archive");
 
@@ -174,7 +189,8 @@ TEST_F(WindowsInstallTest, RefusesArchivesWithoutInstallerOrWithUnsafeOrDamagedE
   const std::string good = make_zip({{"setup.exe", "MZ " + std::string(300, 'z')}}, false);
   std::string flipped = good;
   flipped[40] ^= 0x10;  // inside the compressed data
-  for (const std::string& damaged : {good.substr(0, good.size() - 5), flipped, "PK\x03\x04"s + std::string(30, '\0')}) {
+  for (const std::string& damaged :
+       {good.substr(0, good.size() - 5), flipped, "PK\x03\x04"s + std::string(30, '\0')}) {
     auto r = install_windows_package(damaged, {}, api_);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind("invalid Zip archive: ", 0), 0u) << r.error();
@@ -184,15 +200,27 @@ TEST_F(WindowsInstallTest, RefusesArchivesWithoutInstallerOrWithUnsafeOrDamagedE
 }
 
 TEST_F(WindowsInstallTest, ShellExecuteFailuresGiveTheirTextsAndEndNothing) {
-  struct Case { std::intptr_t result; const char* text; };
+  struct Case {
+    std::intptr_t result;
+    const char* text;
+  };
   const Case cases[] = {
-      {0, "the system is out of memory or resources"}, {2, "system message 2"}, {3, "system message 3"},
-      {5, "system message 5"}, {8, "system message 8"}, {11, "system message 11"},
-      {26, "a sharing violation occurred"}, {27, "no application is associated with the installer"},
-      {31, "no application is associated with the installer"}, {28, "the DDE transaction failed"},
-      {29, "the DDE transaction failed"}, {30, "the DDE transaction failed"},
-      {32, "the specified DLL was not found"}, {1, "ShellExecuteW failed with code 1"},
-      {4, "ShellExecuteW failed with code 4"}, {-1, "ShellExecuteW failed with code -1"},
+      {0, "the system is out of memory or resources"},
+      {2, "system message 2"},
+      {3, "system message 3"},
+      {5, "system message 5"},
+      {8, "system message 8"},
+      {11, "system message 11"},
+      {26, "a sharing violation occurred"},
+      {27, "no application is associated with the installer"},
+      {31, "no application is associated with the installer"},
+      {28, "the DDE transaction failed"},
+      {29, "the DDE transaction failed"},
+      {30, "the DDE transaction failed"},
+      {32, "the specified DLL was not found"},
+      {1, "ShellExecuteW failed with code 1"},
+      {4, "ShellExecuteW failed with code 4"},
+      {-1, "ShellExecuteW failed with code -1"},
   };
   for (const auto& c : cases) {
     result_ = c.result;

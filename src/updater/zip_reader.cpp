@@ -33,14 +33,16 @@ Result<std::vector<ZipEntry>, std::string> read_zip_directory(std::string_view z
     }
   }
   if (eocd == std::string_view::npos) return err(bad("could not find the end of the central directory"));
-  if (u16(zip, eocd + 4) != 0 || u16(zip, eocd + 6) != 0) return err(std::string("multi-part Zip archives are not supported"));
+  if (u16(zip, eocd + 4) != 0 || u16(zip, eocd + 6) != 0)
+    return err(std::string("multi-part Zip archives are not supported"));
   const std::uint16_t count = u16(zip, eocd + 10);
   const std::uint32_t dir_size = u32(zip, eocd + 12);
   const std::uint32_t dir_offset = u32(zip, eocd + 16);
   if (count == 0xFFFF || dir_size == 0xFFFFFFFF || dir_offset == 0xFFFFFFFF) {
     return err(std::string("Zip64 archives are not supported"));
   }
-  if (static_cast<std::uint64_t>(dir_offset) + dir_size > eocd) return err(bad("the central directory lies outside the archive"));
+  if (static_cast<std::uint64_t>(dir_offset) + dir_size > eocd)
+    return err(bad("the central directory lies outside the archive"));
 
   std::vector<ZipEntry> entries;
   std::size_t at = dir_offset;
@@ -60,7 +62,8 @@ Result<std::vector<ZipEntry>, std::string> read_zip_directory(std::string_view z
     if (e.compressed_size == 0xFFFFFFFF || e.size == 0xFFFFFFFF || e.local_header_offset == 0xFFFFFFFF) {
       return err(std::string("Zip64 archives are not supported"));
     }
-    if (at + 46 + name_len + extra_len + comment_len > end) return err(bad("a central directory entry is damaged"));
+    if (at + 46 + name_len + extra_len + comment_len > end)
+      return err(bad("a central directory entry is damaged"));
     e.name = std::string(zip.substr(at + 46, name_len));
     entries.push_back(std::move(e));
     at += 46 + name_len + extra_len + comment_len;
@@ -72,9 +75,11 @@ Result<std::string, std::string> extract_zip_entry(std::string_view zip, const Z
                                                    std::uint64_t max_size) {
   if (e.flags & 0x0001) return err("the archive entry " + e.name + " is encrypted");
   const std::uint64_t at = e.local_header_offset;
-  if (at + 30 > zip.size() || u32(zip, at) != 0x04034b50) return err(bad("the local header of " + e.name + " is damaged"));
+  if (at + 30 > zip.size() || u32(zip, at) != 0x04034b50)
+    return err(bad("the local header of " + e.name + " is damaged"));
   const std::uint64_t data = at + 30 + u16(zip, at + 26) + u16(zip, at + 28);
-  if (data > zip.size() || e.compressed_size > zip.size() - data) return err(bad("the data of " + e.name + " is cut short"));
+  if (data > zip.size() || e.compressed_size > zip.size() - data)
+    return err(bad("the data of " + e.name + " is cut short"));
   if (e.size > max_size) return err("the archive entry " + e.name + " is too large");
   const std::string_view packed = zip.substr(data, e.compressed_size);
 
@@ -101,7 +106,8 @@ Result<std::string, std::string> extract_zip_entry(std::string_view zip, const Z
     }
     const std::uint64_t produced = z.total_out;
     inflateEnd(&z);
-    if (rc != Z_STREAM_END || produced != e.size) return err(bad("the compressed data of " + e.name + " is damaged"));
+    if (rc != Z_STREAM_END || produced != e.size)
+      return err(bad("the compressed data of " + e.name + " is damaged"));
   } else {
     return err("the archive entry " + e.name + " uses compression method " + std::to_string(e.method) +
                ", which is not supported");

@@ -14,7 +14,7 @@
 namespace orbilux {
 
 struct ZipEntry {
-  std::string name;  // as stored: '/'-separated; a folder's name ends in '/'
+  std::string name;          // as stored: '/'-separated; a folder's name ends in '/'
   std::uint16_t method = 0;  // 0 stored, 8 deflated
   std::uint16_t flags = 0;
   std::uint32_t crc32 = 0;

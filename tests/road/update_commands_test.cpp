@@ -59,7 +59,8 @@ struct Reply {
 class UpdateCommandsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    keys_dir_ = std::filesystem::temp_directory_path() / ("orbilux-update-keys-" + std::to_string(::getpid()));
+    keys_dir_ =
+        std::filesystem::temp_directory_path() / ("orbilux-update-keys-" + std::to_string(::getpid()));
     std::filesystem::create_directories(keys_dir_);
     key_ = std::make_unique<MinisignTool>(keys_dir_, "release");
     other_ = std::make_unique<MinisignTool>(keys_dir_, "other");
@@ -83,7 +84,8 @@ class UpdateCommandsTest : public ::testing::Test {
     // The stand-in for pkexec: records its arguments, the package's mode and bytes.
     stand_in_ = dir_ / "pkexec-stand-in";
     write_stand_in(0);
-    app_.config.endpoints = {std::string("https://") + kHost + "/api/updater/{{target}}/{{arch}}/{{current_version}}"};
+    app_.config.endpoints = {std::string("https://") + kHost +
+                             "/api/updater/{{target}}/{{arch}}/{{current_version}}"};
     app_.config.pubkey = key_->pubkey_base64();
   }
   void TearDown() override {
@@ -108,7 +110,8 @@ class UpdateCommandsTest : public ::testing::Test {
     e.settings.client = updater_client_config();
     HttpClientConfig archive_client = archive_->client_config();
     e.settings.client.extra_ca_file = archive_client.extra_ca_file;
-    e.settings.client.connect_to = {std::string(kHost) + ":443:127.0.0.1:" + std::to_string(archive_->port())};
+    e.settings.client.connect_to = {std::string(kHost) +
+                                    ":443:127.0.0.1:" + std::to_string(archive_->port())};
     const std::string stand_in = stand_in_.string();
     const std::filesystem::path tmp = dir_ / "tmp";
     e.make_installer = [bundle_type, stand_in, tmp] {
@@ -137,14 +140,19 @@ class UpdateCommandsTest : public ::testing::Test {
     return reply;
   }
   std::optional<Reply> check() { return call(false, env()); }
-  std::optional<Reply> install(const std::string& bundle_type = "deb") { return call(true, env(bundle_type)); }
+  std::optional<Reply> install(const std::string& bundle_type = "deb") {
+    return call(true, env(bundle_type));
+  }
 
   static std::string url(const std::string& path) { return std::string("https://") + kHost + path; }
 
   // Serves a description offering `version` with the package at /pkg.deb.
   void offer(const std::string& version, const std::string& signature, const std::string& extra = "") {
-    nlohmann::json d = {{"version", version}, {"notes", "Release notes"}, {"pub_date", "2026-12-01T10:00:00Z"},
-                        {"url", url("/pkg.deb")}, {"signature", signature}};
+    nlohmann::json d = {{"version", version},
+                        {"notes", "Release notes"},
+                        {"pub_date", "2026-12-01T10:00:00Z"},
+                        {"url", url("/pkg.deb")},
+                        {"signature", signature}};
     std::string body = d.dump();
     if (!extra.empty()) body = body.substr(0, body.size() - 1) + "," + extra + "}";
     archive_->set(kCheckPath, ArchiveResponse::ok(body, "application/json"));
@@ -180,7 +188,10 @@ bool operator==(const Reply& a, const Reply& b) { return a.ok == b.ok && a.json 
 void PrintTo(const Reply& r, std::ostream* os) { *os << (r.ok ? "resolve " : "reject ") << r.json; }
 
 TEST_F(UpdateCommandsTest, CheckAsksWithTheFacilitysHeadersAndRepliesByVersion) {
-  struct Case { const char* offered; const char* reply; };
+  struct Case {
+    const char* offered;
+    const char* reply;
+  };
   const Case cases[] = {
       {"1.0.0", "null"},
       {"v1.0.0", "null"},
@@ -202,29 +213,46 @@ TEST_F(UpdateCommandsTest, CheckAsksWithTheFacilitysHeadersAndRepliesByVersion) 
   EXPECT_TRUE(app_.events.empty());
 
   // Without notes, "notes" is null; 204 means no update.
-  archive_->set(kCheckPath, ArchiveResponse::ok(R"({"version":"1.1.0","url":")" + url("/p") + R"(","signature":"s"})"));
+  archive_->set(kCheckPath,
+                ArchiveResponse::ok(R"({"version":"1.1.0","url":")" + url("/p") + R"(","signature":"s"})"));
   EXPECT_EQ(check(), (Reply{true, R"({"version":"1.1.0","notes":null})"}));
   archive_->set(kCheckPath, ArchiveResponse::with_status(204));
   EXPECT_EQ(check(), (Reply{true, "null"}));
 }
 
 TEST_F(UpdateCommandsTest, CheckFailuresRejectWithTheirTexts) {
-  struct Case { const char* name; ArchiveResponse response; std::string text; bool prefix; };
+  struct Case {
+    const char* name;
+    ArchiveResponse response;
+    std::string text;
+    bool prefix;
+  };
   const std::string request_url = url(kCheckPath);
   const Case cases[] = {
-      {"not found", ArchiveResponse::with_status(404), "Could not fetch a valid release JSON from the remote", false},
-      {"server error", ArchiveResponse::with_status(500, "{}"), "Could not fetch a valid release JSON from the remote", false},
-      {"not JSON", ArchiveResponse::ok("<html>"), "error decoding response body for url (" + request_url + ")", true},
-      {"no version", ArchiveResponse::ok(R"({"url":"https://x.test/","signature":"s"})"), "missing field `version`", false},
-      {"bad version", ArchiveResponse::ok(R"({"version":"2.0","url":"https://x.test/","signature":"s"})"), "", true},
+      {"not found", ArchiveResponse::with_status(404), "Could not fetch a valid release JSON from the remote",
+       false},
+      {"server error", ArchiveResponse::with_status(500, "{}"),
+       "Could not fetch a valid release JSON from the remote", false},
+      {"not JSON", ArchiveResponse::ok("<html>"),
+       "error decoding response body for url (" + request_url + ")", true},
+      {"no version", ArchiveResponse::ok(R"({"url":"https://x.test/","signature":"s"})"),
+       "missing field `version`", false},
+      {"bad version", ArchiveResponse::ok(R"({"version":"2.0","url":"https://x.test/","signature":"s"})"), "",
+       true},
       {"no url", ArchiveResponse::ok(R"({"version":"2.0.0","signature":"s"})"),
        "the `url` field was not set on the updater response", false},
       {"no signature", ArchiveResponse::ok(R"({"version":"2.0.0","url":"https://x.test/"})"),
        "the `signature` field was not set on the updater response", false},
-      {"bad pub_date", ArchiveResponse::ok(R"({"version":"2.0.0","url":"https://x.test/","signature":"s","pub_date":"2026-13-01T00:00:00Z"})"),
+      {"bad pub_date",
+       ArchiveResponse::ok(
+           R"({"version":"2.0.0","url":"https://x.test/","signature":"s","pub_date":"2026-13-01T00:00:00Z"})"),
        "invalid value for `pub_date`: ", true},
-      {"neither platform", ArchiveResponse::ok(R"({"version":"2.0.0","platforms":{"windows-x86_64":{"url":"https://x.test/","signature":"s"}}})"),
-       "None of the fallback platforms `[\"linux-x86_64-deb\", \"linux-x86_64\"]` were found in the response `platforms` object", false},
+      {"neither platform",
+       ArchiveResponse::ok(
+           R"({"version":"2.0.0","platforms":{"windows-x86_64":{"url":"https://x.test/","signature":"s"}}})"),
+       "None of the fallback platforms `[\"linux-x86_64-deb\", \"linux-x86_64\"]` were found in the response "
+       "`platforms` object",
+       false},
   };
   for (const auto& c : cases) {
     archive_->set(kCheckPath, c.response);
@@ -264,7 +292,8 @@ TEST_F(UpdateCommandsTest, InstallDownloadsVerifiesInstallsAndRestarts) {
   // Both platform keys: the one with the package type wins. Prehashed signature.
   const std::string platforms = R"("platforms":{"linux-x86_64":{"url":")" + url("/wrong.deb") +
                                 R"(","signature":"x"},"linux-x86_64-deb":{"url":")" + url("/pkg.deb") +
-                                R"(","signature":")" + key_->sign(package_, "timestamp:1\tversion:2.0.0") + "\"}}";
+                                R"(","signature":")" + key_->sign(package_, "timestamp:1\tversion:2.0.0") +
+                                "\"}}";
   offer("2.0.0", "unused", platforms);
   serve_package(package_);
   auto reply = install();
@@ -274,7 +303,8 @@ TEST_F(UpdateCommandsTest, InstallDownloadsVerifiesInstallsAndRestarts) {
 
   // The stand-in got the package manager's command and a private, non-executable copy.
   const std::string args = testing::read_file_bytes(dir_ / "args");
-  const std::string expected_prefix = "/usr/bin/apt-get\ninstall\n-y\n" + (dir_ / "tmp").string() + "/orbilux-update-";
+  const std::string expected_prefix =
+      "/usr/bin/apt-get\ninstall\n-y\n" + (dir_ / "tmp").string() + "/orbilux-update-";
   EXPECT_EQ(args.rfind(expected_prefix, 0), 0u) << args;
   EXPECT_NE(args.find("/orbilux-update.deb\n"), std::string::npos) << args;
   EXPECT_EQ(testing::read_file_bytes(dir_ / "mode"), "600\n");
@@ -348,7 +378,8 @@ TEST_F(UpdateCommandsTest, InstallFailuresRejectAndStartNothing) {
       {"flipped byte", key_->sign(package_), flipped, "The signature verification failed"},
       {"tampered trusted comment", base64_encode(tampered), package_, "The signature verification failed"},
       {"version mismatch", key_->sign(package_, "timestamp:5\tversion:2.0.1"), package_,
-       "The update was signed for version 2.0.1 but the update endpoint announced version 2.0.0. The endpoint "
+       "The update was signed for version 2.0.1 but the update endpoint announced version 2.0.0. The "
+       "endpoint "
        "response may have been tampered with to force installing a different release."},
       {"signature not base64", "not base64!", package_, "Invalid symbol 32, offset 3."},
       {"signature garbage", base64_encode("hello"), package_, "Invalid encoding in minisign data"},
@@ -371,12 +402,18 @@ TEST_F(UpdateCommandsTest, InstallFailuresRejectAndStartNothing) {
 
 TEST_F(UpdateCommandsTest, DownloadFailuresRejectWithTheirTexts) {
   offer("2.0.0", key_->sign(package_));
-  struct Case { const char* name; ArchiveResponse response; std::string text; };
+  struct Case {
+    const char* name;
+    ArchiveResponse response;
+    std::string text;
+  };
   ArchiveResponse cut = ArchiveResponse::ok(package_, "application/octet-stream");
   cut.cut_after = 100000;
   const Case cases[] = {
-      {"404", ArchiveResponse::with_status(404, "gone"), "`Download request failed with status: 404 Not Found`"},
-      {"599", ArchiveResponse::with_status(599), "`Download request failed with status: 599 <unknown status code>`"},
+      {"404", ArchiveResponse::with_status(404, "gone"),
+       "`Download request failed with status: 404 Not Found`"},
+      {"599", ArchiveResponse::with_status(599),
+       "`Download request failed with status: 599 <unknown status code>`"},
       {"cut short", cut, "request or response body error for url (" + url("/pkg.deb") + ")"},
   };
   for (const auto& c : cases) {
@@ -405,11 +442,13 @@ TEST_F(UpdateCommandsTest, RefusedPermissionRejectsWithoutRestart) {
   write_stand_in(126);
   offer("2.0.0", key_->sign(package_));
   serve_package(package_);
-  EXPECT_EQ(install(), rejection("The update was not installed: the permission to install it was not given."));
+  EXPECT_EQ(install(),
+            rejection("The update was not installed: the permission to install it was not given."));
   EXPECT_TRUE(stand_in_ran());
   EXPECT_EQ(app_.restarts, 0);
   write_stand_in(100);
-  EXPECT_EQ(install(), rejection("The update was not installed: the package installer ended with exit status 100."));
+  EXPECT_EQ(install(),
+            rejection("The update was not installed: the package installer ended with exit status 100."));
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "tmp"));
 }
 

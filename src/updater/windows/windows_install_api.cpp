@@ -1,8 +1,11 @@
 #include "updater/windows/windows_install_api.h"
 
+// windows.h first: the other two need its types.
 #include <windows.h>
+// clang-format off
 #include <bcrypt.h>
 #include <shellapi.h>
+// clang-format on
 
 #include <cstdio>
 
@@ -48,8 +51,8 @@ Result<std::filesystem::path, std::string> make_temp_dir() {
       return err(std::string("the system's random number generator failed"));
     }
     wchar_t name[32];
-    std::swprintf(name, 32, L"orbilux-update-%02x%02x%02x%02x%02x%02x%02x%02x", random[0], random[1], random[2],
-                  random[3], random[4], random[5], random[6], random[7]);
+    std::swprintf(name, 32, L"orbilux-update-%02x%02x%02x%02x%02x%02x%02x%02x", random[0], random[1],
+                  random[2], random[3], random[4], random[5], random[6], random[7]);
     const std::filesystem::path dir = std::filesystem::path(temp) / name;
     // The user's temporary folder's permissions carry over: only this user can write.
     if (CreateDirectoryW(dir.c_str(), nullptr)) return dir;
