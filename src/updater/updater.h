@@ -22,7 +22,11 @@ namespace orbilux {
 struct UpdaterSettings {
   UpdaterConfig config;
   std::string current_version;
+#ifdef _WIN32
+  std::string target = "windows";
+#else
   std::string target = "linux";
+#endif
   std::string arch = "x86_64";
   std::string bundle_type = "unknown";
   HttpClientConfig client;  // user agent and time-outs as the facility sets them
