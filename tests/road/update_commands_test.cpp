@@ -438,6 +438,35 @@ TEST_F(UpdateCommandsTest, NothingOfferedOrNotInstallableDownloadsNothing) {
   EXPECT_EQ(app_.restarts, 0);
 }
 
+TEST_F(UpdateCommandsTest, EndpointsAreTriedInOrderRememberingTheLastBadDescription) {
+  const std::string good = R"({"version":"3.0.0","url":")" + url("/p") + R"(","signature":"s"})";
+  const std::string bad = R"({"version":"3.0.0"})";
+  struct Case {
+    ArchiveResponse first, second;
+    Reply reply;
+  };
+  const Case cases[] = {
+      {ArchiveResponse::with_status(404),
+       ArchiveResponse::ok(good),
+       {true, R"({"version":"3.0.0","notes":null})"}},
+      {ArchiveResponse::ok(bad), ArchiveResponse::ok(good), {true, R"({"version":"3.0.0","notes":null})"}},
+      {ArchiveResponse::ok(bad), ArchiveResponse::with_status(503),
+       rejection("the `url` field was not set on the updater response")},
+      {ArchiveResponse::with_status(503), ArchiveResponse::with_status(204), {true, "null"}},
+  };
+  app_.config.endpoints = {url("/one/{{current_version}}"), url("/two/{{target}}")};
+  for (const auto& c : cases) {
+    archive_->set("/one/1.0.0", c.first);
+    archive_->set("/two/linux", c.second);
+    EXPECT_EQ(check(), c.reply);
+  }
+  // A good first answer stops the search.
+  archive_->clear_requests();
+  archive_->set("/one/1.0.0", ArchiveResponse::ok(good));
+  EXPECT_EQ(check(), (Reply{true, R"({"version":"3.0.0","notes":null})"}));
+  EXPECT_EQ(archive_->requests(), std::vector<std::string>{"/one/1.0.0"});
+}
+
 TEST_F(UpdateCommandsTest, RefusedPermissionRejectsWithoutRestart) {
   write_stand_in(126);
   offer("2.0.0", key_->sign(package_));
