@@ -3,6 +3,7 @@
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 
 set(windows_sources
+  ${CMAKE_SOURCE_DIR}/src/platform/command_line.cpp
   ${CMAKE_SOURCE_DIR}/src/store/path_text.cpp
   ${CMAKE_SOURCE_DIR}/src/util/utf8.cpp
   ${CMAKE_SOURCE_DIR}/src/wallpaper/wallpaper_setter.cpp
@@ -22,11 +23,22 @@ foreach(dir IN ITEMS src/wallpaper/windows src/platform/windows src/updater/wind
   endforeach()
 endforeach()
 
+# The executable's resources (icon group, version information, manifest), compiled by windres.
+# Resources only reach an executable through its own sources: a Windows program adds
+# ${ORBILUX_WINDOWS_RESOURCES} to its sources, as the test binary below does.
+enable_language(RC)
+set(ORBILUX_ICON_FILE ${CMAKE_SOURCE_DIR}/icons/icon.ico)
+set(ORBILUX_MANIFEST_FILE ${CMAKE_SOURCE_DIR}/packaging/windows/orbilux.manifest)
+set(ORBILUX_WINDOWS_RESOURCES ${CMAKE_BINARY_DIR}/generated/orbilux.rc)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/orbilux.rc.in ${ORBILUX_WINDOWS_RESOURCES} @ONLY)
+set_source_files_properties(${ORBILUX_WINDOWS_RESOURCES} PROPERTIES
+  OBJECT_DEPENDS "${ORBILUX_ICON_FILE};${ORBILUX_MANIFEST_FILE}")
+
 add_library(orbilux_windows STATIC ${windows_sources})
 target_include_directories(orbilux_windows PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
 # zlib: Debian's libz-mingw-w64-dev, linked statically like everything here.
 find_library(ORBILUX_MINGW_ZLIB NAMES libz.a z REQUIRED)
-target_link_libraries(orbilux_windows PUBLIC ole32 shell32 user32 uuid bcrypt ${ORBILUX_MINGW_ZLIB})
+target_link_libraries(orbilux_windows PUBLIC ole32 shell32 user32 gdi32 version uuid bcrypt ${ORBILUX_MINGW_ZLIB})
 
 if(ORBILUX_TESTS AND windows_tests)
   # GoogleTest is built from the source Debian's googletest package installs.
@@ -37,7 +49,7 @@ if(ORBILUX_TESTS AND windows_tests)
   add_subdirectory(${ORBILUX_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
   enable_testing()
-  add_executable(orbilux_windows_tests ${windows_tests})
+  add_executable(orbilux_windows_tests ${windows_tests} ${ORBILUX_WINDOWS_RESOURCES})
   # The updater's stand-in installer, beside the test binary, plain and zipped.
   add_executable(orbilux_stand_in_installer ${CMAKE_SOURCE_DIR}/src/updater/windows/stand_in/stand_in_installer.cpp)
   target_link_options(orbilux_stand_in_installer PRIVATE -municode)
