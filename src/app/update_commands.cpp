@@ -22,13 +22,17 @@ UpdateEnvironment default_update_environment(const AppHandle& app) {
   UpdateEnvironment env;
   env.settings.config = app.updater_config();
   env.settings.current_version = std::string(app.version());
-  env.settings.bundle_type = build::kBundleType;
+  std::string bundle_type = build::kBundleType;
+  if (std::string test_type = test_bundle_type(); !test_type.empty()) bundle_type = std::move(test_type);
+  env.settings.bundle_type = bundle_type;
   env.settings.client = updater_client_config();
   env.settings.client.extra_ca_file = build::kExtraCaFile;
+  if (std::string test_ca = test_ca_file(); !test_ca.empty())
+    env.settings.client.extra_ca_file = std::move(test_ca);
   env.settings.client.connect_to = test_connect_to();
-  env.make_installer = [] {
+  env.make_installer = [bundle_type] {
     DebInstallerSettings s;
-    s.bundle_type = build::kBundleType;
+    s.bundle_type = bundle_type;
     return make_deb_installer(std::move(s));
   };
   return env;
