@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "app/commands.h"
 #include "app/events.h"
 #include "config/app_context.h"
 #include "config/asset_server.h"
@@ -118,9 +119,11 @@ int run(int argc, char** argv) {
   shell.set_window_event_hook([](ShellWindow& window, WindowEvent event) {
     if (event == WindowEvent::CloseRequested) window.hide();
   });
-  // The page's program commands: the dispatcher is installed here with
-  // shell.set_command_handler; until then every command gets the not-found
-  // rejection.
+  // The page's program commands; a name the dispatcher does not take gets the
+  // shell's not-found rejection.
+  shell.set_command_handler([app = shell.handle(), state](CommandCall call) {
+    return dispatch_command(app, state, std::move(call), system_openers());
+  });
 
   std::shared_ptr<const AppContext> context = build_context_on_large_stack();
 

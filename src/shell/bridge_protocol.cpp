@@ -151,8 +151,9 @@ std::optional<std::string> app_uri_path(std::string_view uri) {
   std::string_view rest = uri.substr(prefix.size());
   if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') return std::nullopt;
   const std::size_t end = rest.find_first_of("?#");
-  const std::string_view path = rest.substr(0, end);
-  return std::string(path.empty() ? std::string_view("/") : path);
+  std::string path(rest.substr(0, end));
+  if (path.empty()) path.push_back('/');  // not = "/": GCC 12 -O2 warns falsely (-Wrestrict)
+  return path;
 }
 
 bool is_app_origin_uri(std::string_view uri) { return app_uri_path(uri).has_value(); }
