@@ -12,6 +12,7 @@
 
 #include "app/commands.h"
 #include "app/events.h"
+#include "app/update_commands.h"
 #include "config/app_context.h"
 #include "config/asset_server.h"
 #include "config/embedded_assets.h"
@@ -123,6 +124,21 @@ int run(int argc, char** argv) {
   // shell's not-found rejection.
   shell.set_command_handler([app = shell.handle(), state](CommandCall call) {
     return dispatch_command(app, state, std::move(call), system_openers());
+  });
+
+  // The shell's own update operations for the page run the same update
+  // facility as the update commands; its download and install go together,
+  // so the two apart get the shell's "not supported" rejection.
+  shell.set_update_operation_handler([app = shell.handle()](std::string_view operation, CommandCall call) {
+    if (operation == "updater:check") {
+      task_pool().spawn([app, call = std::move(call)]() mutable { check_for_update(app, std::move(call)); });
+      return true;
+    }
+    if (operation == "updater:download_and_install") {
+      task_pool().spawn([app, call = std::move(call)]() mutable { install_update(app, std::move(call)); });
+      return true;
+    }
+    return false;
   });
 
   std::shared_ptr<const AppContext> context = build_context_on_large_stack();

@@ -44,9 +44,7 @@ TEST_F(AppPageTest, PageLoadsAndShowsTheStateOfTheFirstRotation) {
   EXPECT_EQ(driver_->execute("return getComputedStyle(document.querySelector('.shell')).display !== '';"), true);
   EXPECT_EQ(driver_->wait_for("document.querySelector('.brand-icon').naturalWidth > 0"), true);
   // The page asks for the state when it loads and follows every announcement
-  // after that; without the command dispatcher it would see only those that
-  // come after its listeners are in place.
-  if (invoke("get_state")["ok"] != true) GTEST_SKIP() << "this build has no command dispatcher yet";
+  // after that, so it shows the first rotation whenever that ends.
   EXPECT_EQ(driver_->wait_for("document.getElementById('imageTitle').textContent === 'Galaxy heic2201a'", 90s),
             true);
   EXPECT_EQ(driver_->execute("const img = document.getElementById('previewImg');"
@@ -72,6 +70,8 @@ TEST_F(AppPageTest, ShellOperationsAnswerByThePermissionSet) {
       {"window:is_resizable", {}, true, false},
       {"window:is_visible", {}, true, true},
       // In the table, not offered by this shell.
+      {"updater:download", {}, false, "not supported"},
+      {"updater:install", {}, false, "not supported"},
       {"menu:new", {}, false, "not supported"},
       {"tray:new", {}, false, "not supported"},
       // Outside the table: the page may not move, resize or close its window.
@@ -93,6 +93,19 @@ TEST_F(AppPageTest, ShellOperationsAnswerByThePermissionSet) {
           << answer.dump();
     }
   }
+}
+
+TEST_F(AppPageTest, TheShellsUpdateCheckRunsTheUpdateFacility) {
+  // The update host (served by the local archive) offers 2.0.0: the shell's
+  // own check answers as the page's check_for_update command does.
+  const nlohmann::json offer = {{"version", "v2.0.0"},
+                                {"notes", "Faster rotations"},
+                                {"url", "https://" + update_host() + "/pkg.deb"},
+                                {"signature", "c2lnbmF0dXJl"}};
+  env_.archive().set("/api/updater/linux/x86_64/1.0.0", testing::ArchiveResponse::ok(offer.dump(), "application/json"));
+  nlohmann::json answer = invoke("updater:check");
+  EXPECT_EQ(answer, nlohmann::json({{"ok", true}, {"value", {{"version", "2.0.0"}, {"notes", "Faster rotations"}}}}));
+  EXPECT_EQ(answer, invoke("check_for_update"));
 }
 
 TEST_F(AppPageTest, EventsReachEveryListenerUntilItStops) {
