@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/recording_app_handle.h"
 #include "platform/http_client.h"
 #include "store/state_file.h"
 #include "store/test_support.h"
@@ -19,49 +20,6 @@ namespace orbilux {
 namespace {
 
 using nlohmann::json;
-
-// Records what the tray asks of the shell, in order. Thread-safe: tray tasks
-// emit from worker threads.
-class RecordingAppHandle : public AppHandle {
- public:
-  struct Call {
-    std::string what;  // "emit", "show", "exit", "restart"
-    std::string event;
-    std::string payload;
-    int code = 0;
-  };
-
-  bool emit(std::string_view event, std::string payload_json) override {
-    return record({"emit", std::string(event), std::move(payload_json), 0});
-  }
-  void show_main_window() override { record({"show", {}, {}, 0}); }
-  void exit(int code) override { record({"exit", {}, {}, code}); }
-  void restart() override { record({"restart", {}, {}, 0}); }
-  std::string_view version() const override { return "1.0.0"; }
-  const UpdaterConfig& updater_config() const override { std::abort(); }
-
-  // Waits until `n` calls were made; the wait is only a guard against a hang.
-  std::vector<Call> wait_for(std::size_t n) {
-    std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait_for(lock, std::chrono::seconds(30), [&] { return calls_.size() >= n; });
-    return calls_;
-  }
-  std::vector<Call> calls() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return calls_;
-  }
-
- private:
-  bool record(Call call) {
-    std::lock_guard<std::mutex> lock(mu_);
-    calls_.push_back(std::move(call));
-    cv_.notify_all();
-    return true;
-  }
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<Call> calls_;
-};
 
 struct Fixture {
   TempDir dir;
