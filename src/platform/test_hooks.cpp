@@ -25,4 +25,10 @@ std::vector<std::string> test_connect_to() {
   return entries;
 }
 
+std::string test_ca_file() {
+  if (!build::kTestHooks) return {};
+  const char* value = std::getenv("ORBILUX_TEST_CA_FILE");
+  return value != nullptr ? std::string(value) : std::string();
+}
+
 }  // namespace orbilux

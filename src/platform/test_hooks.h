@@ -1,7 +1,9 @@
 // Test hooks of the end-to-end build. A program built with ORBILUX_TEST_HOOKS=ON
 // (never the installed program) lets its tests send the HTTPS connections for
 // the archive and update hosts to a local server: ORBILUX_TEST_CONNECT_TO holds
-// "HOST:PORT:CONNECT-HOST:CONNECT-PORT" entries separated by commas. In every
+// "HOST:PORT:CONNECT-HOST:CONNECT-PORT" entries separated by commas, and
+// ORBILUX_TEST_CA_FILE names a PEM file of CAs the client trusts besides the
+// system's (the tests make their CA at run time). In every
 // other build the hooks are empty and no environment variable is read.
 // Callable from any thread.
 #pragma once
@@ -17,5 +19,9 @@ bool test_hooks_enabled();
 // The connection mapping for every HTTPS client of the program; empty without
 // the hooks.
 std::vector<std::string> test_connect_to();
+
+// The extra CA file for every HTTPS client of the program; empty without the
+// hooks or when the variable is unset.
+std::string test_ca_file();
 
 }  // namespace orbilux

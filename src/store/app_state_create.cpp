@@ -21,6 +21,7 @@ Result<std::shared_ptr<AppState>, std::string> AppState::create() {
   config.connect_timeout = std::chrono::seconds(CONNECT_TIMEOUT_SECS);
   config.total_timeout = std::chrono::seconds(REQUEST_TIMEOUT_SECS);
   config.extra_ca_file = build::kExtraCaFile;
+  if (std::string test_ca = test_ca_file(); !test_ca.empty()) config.extra_ca_file = std::move(test_ca);
   config.connect_to = test_connect_to();
   Result<std::shared_ptr<HttpClient>, std::string> client = HttpClient::create(config);
   if (!client.ok()) return err("The HTTPS client could not be built: " + client.error());

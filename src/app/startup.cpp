@@ -1,0 +1,134 @@
+// Start-up and shut-down. Built into the program (with the shell), not into
+// the portable core: run() creates the GTK shell.
+#include "app/startup.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string_view>
+#include <unistd.h>
+
+#include "app/events.h"
+#include "config/app_context.h"
+#include "config/asset_server.h"
+#include "config/embedded_assets.h"
+#include "orbilux/build_config.h"
+#include "platform/task_pool.h"
+#include "platform/test_hooks.h"
+#include "shell/shell.h"
+#include "store/scheduler.h"
+
+namespace orbilux {
+
+namespace {
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  _exit(EXIT_FATAL);
+}
+
+// The configuration thread: builds the AppContext from the compiled-in page
+// files. A failure ends the process from this thread at once.
+void* build_context_thread(void* out) {
+  try {
+    Result<AppContext, std::string> context = build_app_context(embedded_assets());
+    if (!context) fatal("the generated configuration context failed during its creation: " + context.error());
+    *static_cast<std::shared_ptr<const AppContext>*>(out) =
+        std::make_shared<const AppContext>(std::move(context).value());
+  } catch (const std::exception& e) {
+    fatal(std::string("the generated configuration context failed during its creation: ") + e.what());
+  }
+  return nullptr;
+}
+
+std::shared_ptr<const AppContext> build_context_on_large_stack() {
+  std::shared_ptr<const AppContext> context;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int rc = pthread_attr_setstacksize(&attr, CONFIG_THREAD_STACK_BYTES);
+  pthread_t thread;
+  if (rc == 0) rc = pthread_create(&thread, &attr, build_context_thread, &context);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_join(thread, nullptr);
+  return context;
+}
+
+// What the shell needs of the configuration, as plain values and functions
+// over the shared, read-only record.
+ShellConfig shell_config(std::shared_ptr<const AppContext> context) {
+  const MainWindowConfig& window = context->main_window();
+  ShellConfig config;
+  config.app_name = context->product_name;
+  config.version = context->version;
+  config.identifier = context->identifier;
+  config.bundle_type = build::kBundleType;
+  config.updater = context->updater;
+  config.window_label = window.label;
+  config.title = window.title;
+  config.inner_width = static_cast<int>(window.width);
+  config.inner_height = static_cast<int>(window.height);
+  config.resizable = window.resizable;
+  config.centered = window.center;
+  config.visible = window.visible;
+  config.start_path = "/" + window.page;
+  config.icon_png = context->default_window_icon_png.value_or(std::string());
+  config.serve = [context](std::string_view path) {
+    AssetAnswer answer = serve_asset(*context, path);
+    return ShellAsset{std::move(answer.body), std::move(answer.content_type),
+                      std::move(answer.content_security_policy)};
+  };
+  config.permitted = [context](std::string_view label, bool local, std::string_view operation) {
+    return permission_granted(context->permissions, label, local, operation);
+  };
+  return config;
+}
+
+bool automation_requested(int argc, char** argv) {
+  if (!test_hooks_enabled()) return false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--automation") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<void, std::string> setup_app(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state) {
+  // The tray comes first: without it the program does not start.
+
+  // The scheduler runs until the process ends; its thread is never stopped,
+  // so its holder is never destroyed.
+  auto* scheduler = new PeriodicThread();
+  scheduler_loop(*scheduler, std::move(state),
+                 [app](const StateSnapshot& snapshot) { emit_state_changed(*app, snapshot); });
+  return Ok{};
+}
+
+int run(int argc, char** argv) {
+  Result<std::shared_ptr<AppState>, std::string> created = AppState::create();
+  if (!created) fatal(created.error());
+  std::shared_ptr<AppState> state = std::move(created).value();
+
+  Shell shell;
+  shell.set_setup_hook([state](std::shared_ptr<AppHandle> app) { return setup_app(std::move(app), state); });
+  shell.set_window_event_hook([](ShellWindow& window, WindowEvent event) {
+    if (event == WindowEvent::CloseRequested) window.hide();
+  });
+  // The page's program commands: the dispatcher is installed here with
+  // shell.set_command_handler; until then every command gets the not-found
+  // rejection.
+
+  std::shared_ptr<const AppContext> context = build_context_on_large_stack();
+
+  ShellOptions options;
+  options.automation = automation_requested(argc, argv);
+  Result<void, std::string> ran = shell.run(shell_config(std::move(context)), options);
+  if (!ran) fatal("error while running Orbilux desktop app: " + ran.error());
+  return 0;
+}
+
+}  // namespace orbilux

@@ -1,0 +1,197 @@
+#include "shell/bridge_protocol.h"
+
+#include <openssl/rand.h>
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace orbilux {
+
+namespace {
+
+// A JSON string literal, usable as a JavaScript string literal too.
+std::string quoted(std::string_view text) {
+  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string make_bridge_token() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    // Without randomness the bridge cannot tell its own script from another.
+    throw std::runtime_error("no random source for the page bridge");
+  }
+  static const char* digits = "0123456789abcdef";
+  std::string token;
+  token.reserve(64);
+  for (unsigned char b : bytes) {
+    token.push_back(digits[b >> 4]);
+    token.push_back(digits[b & 15]);
+  }
+  return token;
+}
+
+std::string bridge_script(std::string_view token) {
+  // The handler and JSON functions are captured before any page script runs,
+  // so a page that replaces them later cannot see or change the calls.
+  std::string script = R"JS((function () {
+  "use strict";
+  const TOKEN = )JS";
+  script += quoted(token);
+  script += R"JS(;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.orbilux;
+  if (!handler) return;
+  const post = handler.postMessage.bind(handler);
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const listeners = new Map();
+  let nextId = 1;
+
+  function invoke(command, args) {
+    let text;
+    try {
+      text = stringify({ token: TOKEN, cmd: String(command), args: args === undefined ? {} : args });
+    } catch (error) {
+      return Promise.reject(String(error));
+    }
+    return post(text).then((reply) => {
+      const answer = parse(reply);
+      if (answer.ok) return answer.value;
+      throw answer.error;
+    });
+  }
+
+  function unlisten(event, id) {
+    const set = listeners.get(event);
+    if (set && set.delete(id) && set.size === 0) listeners.delete(event);
+    return invoke("event:unlisten", { event: event, eventId: id }).catch(() => {});
+  }
+
+  function listen(event, handlerFn) {
+    const name = String(event);
+    const id = nextId++;
+    if (!listeners.has(name)) listeners.set(name, new Map());
+    listeners.get(name).set(id, handlerFn);
+    return invoke("event:listen", { event: name, handler: id }).then(
+      () => () => unlisten(name, id),
+      (error) => {
+        const set = listeners.get(name);
+        if (set) set.delete(id);
+        throw error;
+      });
+  }
+
+  function deliver(token, event, payloadText) {
+    if (token !== TOKEN) return;
+    const set = listeners.get(event);
+    if (!set) return;
+    const payload = parse(payloadText);
+    for (const [id, fn] of Array.from(set)) {
+      try {
+        fn({ event: event, id: id, payload: payload });
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  }
+
+  Object.defineProperty(window, "orbilux", {
+    value: Object.freeze({ invoke: invoke, listen: listen }),
+    enumerable: true, writable: false, configurable: false });
+  Object.defineProperty(window, "__orbiluxDeliver", {
+    value: deliver, enumerable: false, writable: false, configurable: false });
+})();
+)JS";
+  return script;
+}
+
+std::string event_delivery_script(std::string_view token, std::string_view event, std::string_view payload_json) {
+  std::string script = "window.__orbiluxDeliver && window.__orbiluxDeliver(";
+  script += quoted(token);
+  script += ',';
+  script += quoted(event);
+  script += ',';
+  script += quoted(payload_json);
+  script += ");";
+  return script;
+}
+
+Result<BridgeCall, BridgeRefusal> parse_bridge_message(std::string_view text, std::string_view token) {
+  nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  if (message.is_discarded() || !message.is_object()) return err(BridgeRefusal::Malformed);
+  auto t = message.find("token");
+  if (t == message.end() || !t->is_string() || token.empty() || t->get_ref<const std::string&>() != token) {
+    return err(BridgeRefusal::Token);
+  }
+  auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) return err(BridgeRefusal::Malformed);
+  BridgeCall call;
+  call.command = cmd->get<std::string>();
+  auto args = message.find("args");
+  if (args == message.end() || args->is_null()) {
+    call.args = nlohmann::json::object();
+  } else if (args->is_object()) {
+    call.args = std::move(*args);
+  } else {
+    return err(BridgeRefusal::Malformed);
+  }
+  return call;
+}
+
+std::optional<std::string> app_uri_path(std::string_view uri) {
+  constexpr std::string_view prefix = "orbilux://app";
+  if (uri.size() < prefix.size()) return std::nullopt;
+  // Scheme and host compare without regard to case, as URL parsers do.
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = uri[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return std::nullopt;
+  }
+  std::string_view rest = uri.substr(prefix.size());
+  if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') return std::nullopt;
+  const std::size_t end = rest.find_first_of("?#");
+  std::string path(rest.substr(0, end));
+  if (path.empty()) path = "/";
+  return path;
+}
+
+bool is_app_origin_uri(std::string_view uri) { return app_uri_path(uri).has_value(); }
+
+bool is_shell_operation(std::string_view name) { return name.find(':') != std::string_view::npos; }
+
+bool is_valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string reply_ok(std::string_view value_json) {
+  std::string text = "{\"ok\":true,\"value\":";
+  text += value_json;
+  text += '}';
+  return text;
+}
+
+std::string reply_error(std::string_view error_json) {
+  std::string text = "{\"ok\":false,\"error\":";
+  text += error_json;
+  text += '}';
+  return text;
+}
+
+std::string reply_error_text(std::string_view message) { return reply_error(quoted(message)); }
+
+std::string permission_denied_text(std::string_view operation) {
+  return std::string(operation) + " not allowed for this window and page";
+}
+
+std::string not_supported_text(std::string_view operation) {
+  return std::string(operation) + " is not supported by this application";
+}
+
+}  // namespace orbilux

@@ -1,0 +1,362 @@
+// The shell on GTK 3 and WebKitGTK 4.1: the toolkit, the one window with its
+// web view, the navigation policy, the WebDriver test mode and the handle.
+#include <glib/gstdio.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "shell/bridge_protocol.h"
+#include "shell/shell_impl.h"
+
+namespace orbilux {
+
+// --- main-thread dispatch ---------------------------------------------------
+
+namespace {
+
+gboolean run_closure(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void free_closure(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+void run_on_main(std::function<void()> fn) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_closure, new std::function<void()>(std::move(fn)),
+                             free_closure);
+}
+
+void exit_process(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(code);
+}
+
+// --- the handle ---------------------------------------------------------------
+
+namespace {
+
+class GtkAppHandle final : public AppHandle {
+ public:
+  explicit GtkAppHandle(std::weak_ptr<Shell::Impl> impl) : impl_(std::move(impl)) {}
+
+  bool emit(std::string_view event, std::string payload_json) override {
+    if (!is_valid_event_name(event)) return false;
+    auto impl = impl_.lock();
+    if (!impl) return false;
+    run_on_main([impl, name = std::string(event), payload = std::move(payload_json)] {
+      impl->deliver_event(name, payload);
+    });
+    return true;
+  }
+
+  void show_main_window() override {
+    if (auto impl = impl_.lock()) run_on_main([impl] { impl->show_main_window(); });
+  }
+
+  void exit(int code) override {
+    run_on_main([code] { exit_process(code); });
+  }
+
+  void restart() override {
+    if (auto impl = impl_.lock()) run_on_main([impl] { impl->restart(); });
+  }
+
+  // The configuration is set before any hook or task runs and never changes.
+  std::string_view version() const override {
+    auto impl = impl_.lock();
+    return impl ? std::string_view(impl->config.version) : std::string_view();
+  }
+
+  const UpdaterConfig& updater_config() const override {
+    static const UpdaterConfig none;
+    auto impl = impl_.lock();
+    return impl ? impl->config.updater : none;
+  }
+
+ private:
+  std::weak_ptr<Shell::Impl> impl_;
+};
+
+class GtkShellWindow final : public ShellWindow {
+ public:
+  GtkShellWindow(GtkWidget* window, std::string label) : window_(window), label_(std::move(label)) {}
+  std::string label() const override { return label_; }
+  void hide() override { gtk_widget_hide(window_); }
+  void minimize() override { gtk_window_iconify(GTK_WINDOW(window_)); }
+
+ private:
+  GtkWidget* window_;
+  std::string label_;
+};
+
+// --- signal handlers ------------------------------------------------------------
+
+Shell::Impl* self(gpointer data) { return static_cast<Shell::Impl*>(data); }
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) { self(data)->serve_request(request); }
+
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  self(data)->on_bridge_message(message, reply);
+  return TRUE;
+}
+
+// Keeps the window on the application's origin: no navigation elsewhere, no
+// reload, no new windows (those are refused here and in on_create).
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+      const char* uri = webkit_uri_request_get_uri(request);
+      const bool reload = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD;
+      if (reload || uri == nullptr || !is_app_origin_uri(uri)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;  // responses: WebKit's default
+  }
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// The context menu keeps its editing items but loses those that navigate.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer) {
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* l = items; l != nullptr; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+      case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+        webkit_context_menu_remove(menu, item);
+        break;
+      default:
+        break;
+    }
+  }
+  g_list_free(items);
+  return FALSE;
+}
+
+gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data) {
+  Shell::Impl* impl = self(data);
+  if (impl->window_event_hook) {
+    GtkShellWindow window(widget, impl->config.window_label);
+    impl->window_event_hook(window, WindowEvent::CloseRequested);
+  }
+  return TRUE;  // the close itself is always cancelled: the window lives until the process ends
+}
+
+WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) { return self(data)->view; }
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  Shell::Impl* impl = self(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, impl->config.app_name.c_str());
+  webkit_application_info_set_version(info, 1, 0, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
+}
+
+std::string user_folder(const char* base, const std::string& identifier) {
+  gchar* path = g_build_filename(base, identifier.c_str(), nullptr);
+  std::string result(path);
+  g_free(path);
+  return result;
+}
+
+}  // namespace
+
+// --- Shell ------------------------------------------------------------------------
+
+Shell::Impl::Impl() = default;
+
+Result<void, std::string> Shell::Impl::create_web_view() {
+  // Browser data and cache in folders named by the identifier, as the user's
+  // other per-application data is.
+  const std::string data_dir = user_folder(g_get_user_data_dir(), config.identifier);
+  const std::string cache_dir = user_folder(g_get_user_cache_dir(), config.identifier);
+  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  context = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
+  // One page of our own, never navigated: the smallest cache model serves it.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+  webkit_web_context_register_uri_scheme(context, APP_SCHEME, on_scheme_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, APP_SCHEME);
+  webkit_security_manager_register_uri_scheme_as_local(security, APP_SCHEME);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, APP_SCHEME);
+
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+
+  content_manager = webkit_user_content_manager_new();
+  g_signal_connect(content_manager, "script-message-with-reply-received::orbilux", G_CALLBACK(orbilux::on_bridge_message),
+                   this);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content_manager, BRIDGE_HANDLER_NAME,
+                                                                               nullptr)) {
+    return err(std::string("the page bridge's message handler could not be registered"));
+  }
+  const std::string script = bridge_script(token);
+  const std::string allowed = std::string(APP_ORIGIN) + "/*";
+  const gchar* allow_list[] = {allowed.c_str(), nullptr};
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content_manager, user_script);
+  webkit_user_script_unref(user_script);
+
+  WebKitSettings* settings = webkit_settings_new();
+  // Measured: software rendering keeps the idle process tree far smaller and
+  // the page has nothing that needs the GPU.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+
+  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                      content_manager, "settings", settings, "is-controlled-by-automation",
+                                      options.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
+  return Ok{};
+}
+
+Result<void, std::string> Shell::Impl::create_window() {
+  window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+  gtk_window_set_resizable(GTK_WINDOW(window), config.resizable ? TRUE : FALSE);
+  gtk_window_set_default_size(GTK_WINDOW(window), config.inner_width, config.inner_height);
+  // The web view asks for exactly the inner size; a window that is not
+  // resizable takes its content's size.
+  gtk_widget_set_size_request(GTK_WIDGET(view), config.inner_width, config.inner_height);
+  if (config.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  if (!config.icon_png.empty()) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    GError* error = nullptr;
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(config.icon_png.data()),
+                                config.icon_png.size(), &error) &&
+        gdk_pixbuf_loader_close(loader, &error)) {
+      gtk_window_set_icon(GTK_WINDOW(window), gdk_pixbuf_loader_get_pixbuf(loader));
+    } else {
+      // An unreadable icon leaves the window without one.
+      g_clear_error(&error);
+      gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), this);
+  return Ok{};
+}
+
+Result<void, std::string> Shell::Impl::run(ShellConfig cfg, ShellOptions opts) {
+  config = std::move(cfg);
+  options = opts;
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return err("cannot open display: " + std::string(display != nullptr ? display : ""));
+  }
+  try {
+    token = make_bridge_token();
+  } catch (const std::exception& e) {
+    return err(std::string(e.what()));
+  }
+  if (auto r = create_web_view(); !r) return r;
+  if (auto r = create_window(); !r) return r;
+
+  const std::string start = std::string(APP_ORIGIN) + config.start_path;
+  webkit_web_view_load_uri(view, start.c_str());
+  gtk_widget_show_all(window);
+  if (!config.visible) gtk_widget_hide(window);
+
+  if (setup_hook) {
+    Result<void, std::string> setup = setup_hook(handle);
+    if (!setup) return setup;
+  }
+  gtk_main();
+  exit_process(0);
+}
+
+void Shell::Impl::show_main_window() {
+  if (window == nullptr) return;
+  gtk_window_deiconify(GTK_WINDOW(window));
+  gtk_widget_show(window);
+  gtk_window_present(GTK_WINDOW(window));
+}
+
+void Shell::Impl::restart() {
+  // The same executable with the same arguments, then this process ends.
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  for (std::size_t start = 0; start < cmdline.size();) {
+    const std::size_t end = cmdline.find('\0', start);
+    args.push_back(cmdline.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  std::vector<gchar*> argv;
+  argv.push_back(const_cast<gchar*>("/proc/self/exe"));
+  for (std::size_t i = 1; i < args.size(); ++i) argv.push_back(args[i].data());
+  argv.push_back(nullptr);
+  // Resolve the link now: the new process must not read our /proc entry.
+  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+  if (exe != nullptr) argv[0] = exe;
+  g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
+  g_free(exe);
+  exit_process(0);
+}
+
+Shell::Shell() : impl_(std::make_shared<Impl>()) {
+  impl_->handle = std::make_shared<GtkAppHandle>(impl_);
+  impl_->window_event_hook = [](ShellWindow& window, WindowEvent event) {
+    if (event == WindowEvent::CloseRequested) window.hide();
+  };
+}
+
+// The shell is never destroyed while its loop runs; the process ends first.
+Shell::~Shell() = default;
+
+std::shared_ptr<AppHandle> Shell::handle() const { return impl_->handle; }
+void Shell::set_setup_hook(SetupHook hook) { impl_->setup_hook = std::move(hook); }
+void Shell::set_window_event_hook(WindowEventHook hook) { impl_->window_event_hook = std::move(hook); }
+void Shell::set_command_handler(CommandHandler handler) { impl_->command_handler = std::move(handler); }
+void Shell::set_update_operation_handler(UpdateOperationHandler handler) {
+  impl_->update_handler = std::move(handler);
+}
+
+Result<void, std::string> Shell::run(ShellConfig config, ShellOptions options) {
+  return impl_->run(std::move(config), options);
+}
+
+}  // namespace orbilux

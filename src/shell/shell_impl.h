@@ -1,0 +1,73 @@
+// The GTK/WebKitGTK side of the shell, shared by its source files: the window,
+// the web view, the page server and the page bridge. Internal to src/shell.
+//
+// Threads: everything here runs on the main (GTK) thread, except
+// run_on_main(), which any thread may call, and the handle's members.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "shell/shell.h"
+
+namespace orbilux {
+
+// Runs `fn` on the main thread: at once when called there, else soon after
+// from the main loop.
+void run_on_main(std::function<void()> fn);
+
+// Ends the process with `code`. Nothing of the program's own runs after it:
+// no exit handlers, no destructors (tasks are detached and state is written
+// as it changes).
+[[noreturn]] void exit_process(int code);
+
+class Shell::Impl : public std::enable_shared_from_this<Shell::Impl> {
+ public:
+  Impl();
+
+  Result<void, std::string> run(ShellConfig config, ShellOptions options);
+
+  // --- page server (page_server.cpp) ---
+  void serve_request(WebKitURISchemeRequest* request);
+
+  // --- page bridge (page_bridge.cpp) ---
+  // One message posted by a page; answers through `reply` (reffed inside).
+  void on_bridge_message(JSCValue* message, WebKitScriptMessageReply* reply);
+  // Sends an event to the page's listeners. Main thread.
+  void deliver_event(const std::string& event, const std::string& payload_json);
+
+  // --- window (gtk_shell.cpp) ---
+  void show_main_window();
+  void restart();
+
+  ShellConfig config;
+  ShellOptions options;
+  SetupHook setup_hook;
+  WindowEventHook window_event_hook;
+  CommandHandler command_handler;
+  UpdateOperationHandler update_handler;
+  std::shared_ptr<AppHandle> handle;
+
+  // Per-launch secret shared by the bridge script and this side.
+  std::string token;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* context = nullptr;
+  WebKitUserContentManager* content_manager = nullptr;
+  // Events the page listens to, with their listener counts.
+  std::map<std::string, int> listeners;
+
+ private:
+  Result<void, std::string> create_web_view();
+  Result<void, std::string> create_window();
+  // Answers one shell operation; false when the shell does not offer it.
+  bool run_shell_operation(const std::string& operation, CommandCall& call);
+  bool run_window_query(const std::string& query, CommandCall& call);
+};
+
+}  // namespace orbilux

@@ -1,0 +1,171 @@
+// End-to-end harness for the real program: a private desktop for each test
+// (Xvfb, the process's private D-Bus session, fresh HOME and XDG folders, the
+// local HTTPS archive), the program started as a child process, a WebDriver
+// client (WebKitWebDriver) that drives the program's real page, a plain HTTP
+// server on loopback that plays a foreign origin, and X11 read-backs.
+//
+// Tests in tests/app/*_test.cpp use it; the program is the end-to-end build
+// (ORBILUX_TEST_HOOKS=ON) of the same tree. Used from the test's own thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "test_archive.h"
+#include "wallpaper/linux/test_support.h"
+
+namespace orbilux::app_test {
+
+using namespace std::chrono_literals;
+using wallpaper_test::Rgb;
+
+// The program under test.
+std::filesystem::path app_binary();
+
+// A child process with its standard output and error in files.
+class ChildProcess {
+ public:
+  ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const std::filesystem::path& log_dir, const std::string& name);
+  ~ChildProcess();  // ends the process (SIGTERM, then SIGKILL) unless it has ended
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The exit code (128 + signal for a signal) once it has ended; nullopt when
+  // it still runs after `timeout`.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+  bool running();
+  std::string stdout_text() const;
+  std::string stderr_text() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> exit_code_;
+  std::filesystem::path out_, err_;
+};
+
+// One test's desktop: Xvfb, a temporary HOME with XDG folders, the local
+// archive and the environment the program gets.
+class AppEnvironment {
+ public:
+  explicit AppEnvironment(int screen_width = 1280, int screen_height = 1024);
+  ~AppEnvironment();
+
+  const std::string& display() const { return xvfb_->display(); }
+  const std::filesystem::path& dir() const { return dir_; }
+  testing::TestArchive& archive() { return *archive_; }
+  std::filesystem::path state_file() const { return dir_ / "config" / "Orbilux" / "state.json"; }
+
+  // Sets (or with nullopt removes) a variable of the program's environment.
+  void set_env(const std::string& name, std::optional<std::string> value) { overrides_[name] = std::move(value); }
+  std::vector<std::string> environment() const;
+
+  // Serves one listing entry `id` ("Galaxy <id>") whose image is a plain
+  // field of `colour`, on every listing page.
+  void serve_solid_image(const std::string& id, Rgb colour);
+
+  // Starts the program directly (no WebDriver).
+  std::unique_ptr<ChildProcess> start_app(const std::vector<std::string>& args = {}, const std::string& name = "app");
+
+ private:
+  std::filesystem::path dir_;
+  std::unique_ptr<wallpaper_test::Xvfb> xvfb_;
+  std::unique_ptr<testing::TestArchive> archive_;
+  std::map<std::string, std::optional<std::string>> overrides_;
+  int launches_ = 0;
+};
+
+// A WebDriver session on the program's page: WebKitWebDriver starts the
+// program with "--automation" in the environment's settings.
+class WebDriver {
+ public:
+  explicit WebDriver(AppEnvironment& env);
+  ~WebDriver();
+  WebDriver(const WebDriver&) = delete;
+  WebDriver& operator=(const WebDriver&) = delete;
+
+  // Runs `script` as a function body in the page; returns its value.
+  nlohmann::json execute(const std::string& script, nlohmann::json args = nlohmann::json::array());
+  // Runs `script` with a callback as its last argument; returns what it passes.
+  nlohmann::json execute_async(const std::string& script, nlohmann::json args = nlohmann::json::array());
+  // Evaluates `expression` until it is truthy or `timeout` passes; returns
+  // its last value.
+  nlohmann::json wait_for(const std::string& expression, std::chrono::milliseconds timeout = 20s);
+  // The address of the page.
+  std::string url();
+  // The program's process (the driver's child), when it runs.
+  std::optional<pid_t> app_pid() const;
+
+ private:
+  nlohmann::json command(const std::string& method, const std::string& path, const nlohmann::json& body);
+
+  std::unique_ptr<ChildProcess> driver_;
+  int port_ = 0;
+  std::string session_;
+};
+
+// A plain HTTP server on 127.0.0.1 that plays a foreign origin: it answers
+// every request with a small page (or a PNG for paths ending in ".png") and
+// counts the requests it gets.
+class LoopbackHttpServer {
+ public:
+  LoopbackHttpServer();
+  ~LoopbackHttpServer();
+  int port() const { return port_; }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::size_t request_count() const { return requests_.load(); }
+
+ private:
+  void serve();
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> requests_{0};
+  std::thread thread_;
+};
+
+// --- X11 read-backs ---------------------------------------------------------
+
+struct WindowGeometry {
+  std::uint32_t id = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The viewable top-level windows titled `title` (WM_NAME / _NET_WM_NAME).
+std::vector<WindowGeometry> find_windows(const std::string& display, const std::string& title);
+
+struct SizeHints {
+  bool has_min = false, has_max = false;
+  int min_width = 0, min_height = 0, max_width = 0, max_height = 0;
+};
+// The window's WM_NORMAL_HINTS.
+std::optional<SizeHints> size_hints(const std::string& display, std::uint32_t window);
+
+// The colour of the root window's background picture (_XROOTPMAP_ID) at (x, y).
+std::optional<Rgb> root_pixel(const std::string& display, int x, int y);
+bool near(const Rgb& a, const Rgb& b, int tolerance = 12);
+
+// Polls `condition` every 100 ms until it holds or `timeout` passes.
+template <class F>
+bool eventually(F&& condition, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+}  // namespace orbilux::app_test
