@@ -2,14 +2,13 @@
 
 namespace orbilux {
 
-bool handle_window_event(WindowControl& window, WindowEvent event, bool tray_host_present) {
-  if (event != WindowEvent::CloseRequested) return false;
+void handle_window_event(ShellWindow& window, WindowEvent event, bool tray_host_present) {
+  if (event != WindowEvent::CloseRequested) return;
   if (tray_host_present) {
     window.hide();
   } else {
     window.minimize();
   }
-  return true;
 }
 
 }  // namespace orbilux

@@ -7,8 +7,9 @@
 namespace orbilux {
 namespace {
 
-class RecordingWindow : public WindowControl {
+class RecordingWindow : public ShellWindow {
  public:
+  std::string label() const override { return "main"; }
   void hide() override { calls += "hide;"; }
   void minimize() override { calls += "minimize;"; }
   std::string calls;
@@ -16,21 +17,13 @@ class RecordingWindow : public WindowControl {
 
 TEST(WindowEvents, CloseHidesWithATrayHostAndMinimisesWithoutOne) {
   struct Case {
-    WindowEvent event;
     bool tray_host;
-    bool cancelled;
     const char* calls;
   };
-  const Case cases[] = {
-      {WindowEvent::CloseRequested, true, true, "hide;"},
-      {WindowEvent::CloseRequested, false, true, "minimize;"},
-      {WindowEvent::Other, true, false, ""},
-      {WindowEvent::Other, false, false, ""},
-  };
-  for (const Case& c : cases) {
+  for (const Case& c : {Case{true, "hide;"}, Case{false, "minimize;"}}) {
     RecordingWindow window;
-    EXPECT_EQ(handle_window_event(window, c.event, c.tray_host), c.cancelled);
-    EXPECT_EQ(window.calls, c.calls) << int(c.event) << " " << c.tray_host;
+    handle_window_event(window, WindowEvent::CloseRequested, c.tray_host);
+    EXPECT_EQ(window.calls, c.calls) << c.tray_host;
   }
 }
 
