@@ -201,6 +201,11 @@ Result<void, std::string> create_tray(std::shared_ptr<AppHandle> app, std::share
   // The fallback may be built while the indicator is constructed: g_tray must be set by then.
   g_tray = tray;
 
+  // The session bus is made ready here, before the indicator asks for it on
+  // its own: an indicator whose asynchronous request raced this one was seen
+  // to end up without a connection, never registering its icon.
+  tray->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+
   GtkWidget* menu = gtk_menu_new();
   append_entries(*tray, GTK_MENU_SHELL(menu), tray_menu_layout());
   gtk_widget_show_all(menu);
@@ -226,7 +231,6 @@ Result<void, std::string> create_tray(std::shared_ptr<AppHandle> app, std::share
     if (!g_ascii_isalnum(c)) c = '_';
   }
   tray->item_path = "/org/ayatana/NotificationItem/" + clean_id;
-  tray->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (tray->bus != nullptr) g_dbus_connection_add_filter(tray->bus, activate_filter, nullptr, nullptr);
   return Ok{};
 }

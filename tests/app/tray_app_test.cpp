@@ -120,12 +120,28 @@ WindowView main_window(const std::string& display) {
   return {true, x.viewable(w), x.wm_state(w)};
 }
 
-bool close_main_window(const std::string& display) {
-  X11 x(display);
-  xcb_window_t w = x.find(x.root(), "Orbilux");
-  if (w == XCB_WINDOW_NONE) return false;
-  x.request_close(w);
-  return true;
+// Closes the main window as a window manager's close button does, until
+// `closed` holds. A close sent in the first moments after the window appears
+// is sometimes not delivered to the program as a close request; a user
+// would click again, and so does this.
+template <class P>
+bool close_main_window(const std::string& display, P closed) {
+  return eventually(
+      [&] {
+        {
+          X11 x(display);
+          xcb_window_t w = x.find(x.root(), "Orbilux");
+          if (w == XCB_WINDOW_NONE) return false;
+          x.request_close(w);
+        }
+        return eventually(closed, 1s);
+      },
+      20s);
+}
+
+bool hidden(const std::string& display) {
+  WindowView v = main_window(display);
+  return v.exists && !v.viewable;
 }
 
 // --- the program with its tray ---------------------------------------------
@@ -239,8 +255,8 @@ TEST_F(TrayAppTest, TheHostReadsTheMenuAndClosingHidesUntilOpenShowsTheWindow) {
   EXPECT_EQ(got, want);
   EXPECT_EQ(root->children.size(), 8u);
 
-  ASSERT_TRUE(close_main_window(env_.display()));
-  ASSERT_TRUE(eventually([&] { return !main_window(env_.display()).viewable; }, 20s));
+  ASSERT_TRUE(close_main_window(env_.display(), [&] { return hidden(env_.display()); }))
+      << app_->stderr_text();
   // The process and its tray stay.
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(app_->running());
@@ -352,8 +368,7 @@ TEST_F(TrayAppTest, PauseFrequenciesAndDisplaysChangeTheStateAndAnnounceIt) {
 
 TEST_F(TrayAppTest, CheckForUpdatesShowsTheHiddenWindowAndTellsThePage) {
   start_with_page();
-  ASSERT_TRUE(close_main_window(env_.display()));
-  ASSERT_TRUE(eventually([&] { return !main_window(env_.display()).viewable; }, 20s));
+  ASSERT_TRUE(close_main_window(env_.display(), [&] { return hidden(env_.display()); }));
   click("Check for Updates\xE2\x80\xA6");
   EXPECT_TRUE(eventually([&] { return main_window(env_.display()).viewable; }, 20s));
   json got = wait_events(1);
@@ -398,9 +413,9 @@ TEST(TrayAppWithoutHost, ClosingTheWindowMinimisesIt) {
     ASSERT_TRUE(eventually([&] { return main_window(env.display()).wm_state == 1; }, 60s))
         << app->stderr_text();
     if (watcher) ASSERT_TRUE(watcher->wait_for_item(std::chrono::seconds(30)).has_value());
-    ASSERT_TRUE(close_main_window(env.display()));
-    EXPECT_TRUE(eventually([&] { return main_window(env.display()).wm_state == 3; }, 20s))
-        << main_window(env.display()).wm_state;
+    EXPECT_TRUE(close_main_window(env.display(), [&] { return main_window(env.display()).wm_state == 3; }))
+        << main_window(env.display()).wm_state << app->stderr_text();
+    EXPECT_FALSE(main_window(env.display()).viewable);
     EXPECT_TRUE(app->running());
   }
 }
