@@ -4,7 +4,8 @@
 pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 
-add_executable(orbilux_embed_assets ${CMAKE_SOURCE_DIR}/cmake/embed_assets.cpp)
+add_executable(orbilux_embed_assets ${CMAKE_SOURCE_DIR}/cmake/embed_assets.cpp ${CMAKE_SOURCE_DIR}/src/config/csp_hash.cpp)
+target_include_directories(orbilux_embed_assets PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(orbilux_embed_assets PRIVATE PkgConfig::BROTLIENC PkgConfig::OPENSSL)
 
 set(ORBILUX_UI_DIR ${CMAKE_SOURCE_DIR}/ui)

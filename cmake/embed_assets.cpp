@@ -9,11 +9,7 @@
 // is taken over the text with CR LF replaced by LF, as browsers hash it.
 // Runs on the build machine only; any failure ends with a message and status 1.
 #include <brotli/encode.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -21,6 +17,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "config/csp_hash.h"
 
 namespace {
 
@@ -48,55 +46,6 @@ bool brotli_compress(const std::string& in, std::string& out) {
   }
   out.resize(size);
   return true;
-}
-
-std::string crlf_to_lf(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out.push_back(text[i]);
-  }
-  return out;
-}
-
-std::string csp_hash(const std::string& script) {
-  const std::string text = crlf_to_lf(script);
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  unsigned char b64[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1];
-  const int n = EVP_EncodeBlock(b64, digest, SHA256_DIGEST_LENGTH);
-  return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<size_t>(n)) + "'";
-}
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
-// The bodies of the page's <script> elements that have no src attribute. The
-// pages are our own, so a plain scan of the tags is enough.
-std::vector<std::string> inline_scripts(const std::string& html) {
-  std::vector<std::string> scripts;
-  const std::string low = lower(html);
-  size_t pos = 0;
-  while ((pos = low.find("<script", pos)) != std::string::npos) {
-    const size_t tag_end = low.find('>', pos);
-    if (tag_end == std::string::npos) break;
-    const size_t close = low.find("</script", tag_end);
-    if (close == std::string::npos) break;
-    const std::string tag = low.substr(pos, tag_end - pos);
-    bool has_src = false;
-    for (size_t at = tag.find("src"); at != std::string::npos; at = tag.find("src", at + 1)) {
-      const bool starts = std::isspace(static_cast<unsigned char>(tag[at - 1]));
-      size_t after = at + 3;
-      while (after < tag.size() && std::isspace(static_cast<unsigned char>(tag[after]))) ++after;
-      if (starts && after < tag.size() && tag[after] == '=') has_src = true;
-    }
-    if (!has_src) scripts.push_back(html.substr(tag_end + 1, close - tag_end - 1));
-    pos = close;
-  }
-  return scripts;
 }
 
 bool ends_with(const std::string& s, const std::string& suffix) {
@@ -149,8 +98,8 @@ int main(int argc, char** argv) {
         << " compressed\n"
         << "const std::uint8_t kAsset" << i << "[] = {";
     for (size_t j = 0; j < compressed.size(); ++j) {
-      out << (j % 20 == 0 ? "\n    " : " ") << static_cast<unsigned>(static_cast<unsigned char>(compressed[j]))
-          << ",";
+      out << (j % 20 == 0 ? "\n    " : " ")
+          << static_cast<unsigned>(static_cast<unsigned char>(compressed[j])) << ",";
     }
     out << "\n};\n";
   }
@@ -161,15 +110,16 @@ int main(int argc, char** argv) {
   }
   for (const Input& input : inputs) {
     if (ends_with(input.key, ".js")) {
-      out << "  assets.csp_script_hashes.all_pages.push_back(" << quoted(csp_hash(input.bytes)) << ");\n";
+      out << "  assets.csp_script_hashes.all_pages.push_back("
+          << quoted(orbilux::csp_script_hash(input.bytes)) << ");\n";
     }
   }
   for (const Input& input : inputs) {
     if (!ends_with(input.key, ".html")) continue;
     out << "  assets.csp_script_hashes.inline_by_page[" << quoted(input.key) << "] = {";
     const char* sep = "";
-    for (const std::string& script : inline_scripts(input.bytes)) {
-      out << sep << quoted(csp_hash(script));
+    for (const std::string& script : orbilux::inline_scripts(input.bytes)) {
+      out << sep << quoted(orbilux::csp_script_hash(script));
       sep = ", ";
     }
     out << "};\n";

@@ -20,9 +20,20 @@ foreach(dir IN ITEMS src/wallpaper/windows src/platform/windows)
   endforeach()
 endforeach()
 
+# The executable's resources (icon group, version information, manifest), compiled by windres.
+# Resources only reach an executable through its own sources: a Windows program adds
+# ${ORBILUX_WINDOWS_RESOURCES} to its sources, as the test binary below does.
+enable_language(RC)
+set(ORBILUX_ICON_FILE ${CMAKE_SOURCE_DIR}/icons/icon.ico)
+set(ORBILUX_MANIFEST_FILE ${CMAKE_SOURCE_DIR}/packaging/windows/orbilux.manifest)
+set(ORBILUX_WINDOWS_RESOURCES ${CMAKE_BINARY_DIR}/generated/orbilux.rc)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/orbilux.rc.in ${ORBILUX_WINDOWS_RESOURCES} @ONLY)
+set_source_files_properties(${ORBILUX_WINDOWS_RESOURCES} PROPERTIES
+  OBJECT_DEPENDS "${ORBILUX_ICON_FILE};${ORBILUX_MANIFEST_FILE}")
+
 add_library(orbilux_windows STATIC ${windows_sources})
 target_include_directories(orbilux_windows PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
-target_link_libraries(orbilux_windows PUBLIC ole32 shell32 user32 uuid)
+target_link_libraries(orbilux_windows PUBLIC ole32 shell32 user32 gdi32 version uuid)
 
 if(ORBILUX_TESTS AND windows_tests)
   # GoogleTest is built from the source Debian's googletest package installs.
@@ -33,7 +44,7 @@ if(ORBILUX_TESTS AND windows_tests)
   add_subdirectory(${ORBILUX_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
   enable_testing()
-  add_executable(orbilux_windows_tests ${windows_tests})
+  add_executable(orbilux_windows_tests ${windows_tests} ${ORBILUX_WINDOWS_RESOURCES})
   target_link_libraries(orbilux_windows_tests PRIVATE orbilux_windows gtest gtest_main)
   # One Wine process for the whole binary: Wine's start-up dominates the run.
   add_test(NAME orbilux_windows_tests COMMAND orbilux_windows_tests)

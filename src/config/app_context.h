@@ -110,8 +110,8 @@ struct SecurityConfig {
   bool disable_csp_modification = false;
   bool freeze_prototype = false;
   bool asset_protocol_enabled = false;
-  std::vector<std::string> asset_protocol_scope;  // no allowed paths
-  bool isolation = false;                          // the page talks to the shell directly
+  std::vector<std::string> asset_protocol_scope;                   // no allowed paths
+  bool isolation = false;                                          // the page talks to the shell directly
   std::vector<std::pair<std::string, std::string>> extra_headers;  // none
 };
 

@@ -18,8 +18,8 @@ std::optional<std::string> brotli_decode(std::span<const std::uint8_t> data, std
   for (;;) {
     std::size_t available_out = sizeof chunk;
     std::uint8_t* next_out = chunk;
-    const BrotliDecoderResult result = BrotliDecoderDecompressStream(
-        state.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+    const BrotliDecoderResult result = BrotliDecoderDecompressStream(state.get(), &available_in, &next_in,
+                                                                     &available_out, &next_out, nullptr);
     const std::size_t produced = sizeof chunk - available_out;
     if (out.size() + produced > max_size) return std::nullopt;
     out.append(reinterpret_cast<const char*>(chunk), produced);

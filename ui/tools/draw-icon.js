@@ -5,7 +5,9 @@
 //
 //   node tools/draw-icon.js [out.png]      (default: icon.png next to index.html)
 //
-// drawIcon() returns the raw RGBA pixels; encodePng() wraps them as a PNG.
+// drawIcon(size) returns the raw RGBA pixels of the same drawing at any size (256 by
+// default); encodePng() wraps them as a PNG. tools/draw-packaging-icons.js uses both for
+// the desktop and Windows icons.
 "use strict";
 
 const fs = require("node:fs");
@@ -66,18 +68,24 @@ function sample(x, y) {
   return null;
 }
 
-function drawIcon() {
-  const pixels = Buffer.alloc(SIZE * SIZE * 4);
-  const samples = SUPERSAMPLE * SUPERSAMPLE;
-  for (let py = 0; py < SIZE; py++) {
-    for (let px = 0; px < SIZE; px++) {
+// The drawing is defined on the 256 x 256 canvas; other sizes sample it scaled. Smaller
+// sizes take proportionally more samples per pixel, so every size averages the drawing at
+// (at least) the same density and a 16 px icon keeps the shapes' proportions.
+function drawIcon(size = SIZE) {
+  if (!Number.isInteger(size) || size < 1 || size > 4096) throw new RangeError(`bad icon size ${size}`);
+  const scale = SIZE / size;
+  const grid = SUPERSAMPLE * Math.max(1, Math.ceil(scale));
+  const pixels = Buffer.alloc(size * size * 4);
+  const samples = grid * grid;
+  for (let py = 0; py < size; py++) {
+    for (let px = 0; px < size; px++) {
       let r = 0;
       let g = 0;
       let b = 0;
       let covered = 0;
-      for (let sy = 0; sy < SUPERSAMPLE; sy++) {
-        for (let sx = 0; sx < SUPERSAMPLE; sx++) {
-          const colour = sample(px + (sx + 0.5) / SUPERSAMPLE, py + (sy + 0.5) / SUPERSAMPLE);
+      for (let sy = 0; sy < grid; sy++) {
+        for (let sx = 0; sx < grid; sx++) {
+          const colour = sample((px + (sx + 0.5) / grid) * scale, (py + (sy + 0.5) / grid) * scale);
           if (!colour) continue;
           r += colour[0];
           g += colour[1];
@@ -86,14 +94,14 @@ function drawIcon() {
         }
       }
       if (covered === 0) continue;
-      const o = (py * SIZE + px) * 4;
+      const o = (py * size + px) * 4;
       pixels[o] = Math.round(r / covered);
       pixels[o + 1] = Math.round(g / covered);
       pixels[o + 2] = Math.round(b / covered);
       pixels[o + 3] = Math.round((covered * 255) / samples);
     }
   }
-  return { width: SIZE, height: SIZE, pixels };
+  return { width: size, height: size, pixels };
 }
 
 const CRC_TABLE = (() => {
