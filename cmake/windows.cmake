@@ -3,6 +3,7 @@
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 
 set(windows_sources
+  ${CMAKE_SOURCE_DIR}/src/platform/command_line.cpp
   ${CMAKE_SOURCE_DIR}/src/store/path_text.cpp
   ${CMAKE_SOURCE_DIR}/src/util/utf8.cpp
   ${CMAKE_SOURCE_DIR}/src/wallpaper/wallpaper_setter.cpp

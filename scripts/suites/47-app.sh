@@ -5,8 +5,13 @@
 set -uo pipefail
 . "$(dirname "$0")/../lib.sh"
 build="$ORBILUX_ROOT/build/app"
-configure_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBILUX_TEST_HOOKS=ON -DORBILUX_WERROR=ON \
-  || { report app 0 1; exit 1; }
+# Only what this suite runs: the other test binaries are built (with sanitizers)
+# by their own suites.
+cmake -S "$ORBILUX_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBILUX_TEST_HOOKS=ON \
+  -DORBILUX_WERROR=ON >/dev/null || { report app 0 1; exit 1; }
+targets=(orbilux orbilux_app_tests)
+ninja -C "$build" -t query orbilux_shell_tests >/dev/null 2>&1 && targets+=(orbilux_shell_tests)
+cmake --build "$build" -j "$ORBILUX_JOBS" --target "${targets[@]}" || { report app 0 1; exit 1; }
 tmp=$(mktemp -d /tmp/orbilux-app-suite.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 export HOME="$tmp" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache"

@@ -4,12 +4,13 @@
 
 #include <pthread.h>
 
-#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string_view>
+#include <unistd.h>
 
+#include "app/commands.h"
 #include "app/events.h"
 #include "app/window_events.h"
 #include "config/app_context.h"
@@ -127,9 +128,11 @@ int run(int argc, char** argv) {
   shell.set_window_event_hook([](ShellWindow& window, WindowEvent event) {
     handle_window_event(window, event, event == WindowEvent::CloseRequested && tray_host_present());
   });
-  // The page's program commands: the dispatcher is installed here with
-  // shell.set_command_handler; until then every command gets the not-found
-  // rejection.
+  // The page's program commands; a name the dispatcher does not take gets the
+  // shell's not-found rejection.
+  shell.set_command_handler([app = shell.handle(), state](CommandCall call) {
+    return dispatch_command(app, state, std::move(call), system_openers());
+  });
 
   std::shared_ptr<const AppContext> context = build_context_on_large_stack();
   *tray_icon_png = context->default_window_icon_png.value_or(std::string());

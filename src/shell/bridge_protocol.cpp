@@ -152,7 +152,7 @@ std::optional<std::string> app_uri_path(std::string_view uri) {
   if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') return std::nullopt;
   const std::size_t end = rest.find_first_of("?#");
   std::string path(rest.substr(0, end));
-  if (path.empty()) path = "/";
+  if (path.empty()) path.push_back('/');  // not = "/": GCC 12 -O2 warns falsely (-Wrestrict)
   return path;
 }
 

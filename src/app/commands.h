@@ -1,0 +1,37 @@
+// The page's commands: the dispatcher the shell installs as its command
+// handler, and the link rule of open_external_link.
+//
+// Threads: dispatch_command is called on the main thread (where the shell
+// receives the page's messages). open_external_link runs there, inline; every
+// other command runs as a detached task on task_pool() and replies from it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/app_handle.h"
+#include "app/command_call.h"
+#include "platform/external_open.h"
+#include "store/app_state.h"
+#include "util/result.h"
+
+namespace orbilux {
+
+inline constexpr const char* ONLY_HTTPS_LINKS_TEXT = "Only HTTPS links are allowed";
+
+// Takes a call whose name is one of the nine commands (exact bytes) and
+// returns true; returns false for any other name, without doing anything, and
+// the shell rejects the call with command_not_found_text. The openers are
+// copied into the tasks that need them; the shell passes system_openers().
+bool dispatch_command(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state, CommandCall call,
+                      const ExternalOpeners& openers);
+
+// Hands `link` to `open_link` when its first 8 bytes are "https://"; otherwise
+// fails with ONLY_HTTPS_LINKS_TEXT and opens nothing.
+Result<void, std::string> open_external_link(std::string_view link, const ExternalOpeners& openers);
+
+// The shell's invalid-argument rejection text, naming the key and the command.
+std::string invalid_argument_text(std::string_view key, std::string_view command, std::string_view reason);
+
+}  // namespace orbilux

@@ -1,0 +1,184 @@
+// open_with_shell and reveal_in_explorer against real services: GIO's handler
+// lookup over a test desktop entry whose program records what it receives, and
+// a private D-Bus daemon with a stand-in org.freedesktop.FileManager1. Each test
+// process (CTest runs one test per process) has its own folders and bus.
+#include "platform/external_open.h"
+
+#include "app/command_test_support.h"
+#include "app/commands.h"
+#include "platform/linux/desktop_test_support.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orbilux {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_text(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// XDG folders in a temporary folder with one desktop entry, the default for
+// https links and folders, whose program appends each argument it gets to a
+// file; and a dbus-daemon of our own that offers no activatable services.
+class DesktopSession : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "orbilux-platform-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root = templ;
+    fs::create_directories(root / "sysdata");
+    fs::create_directories(root / "sysconfig");
+    ::setenv("HOME", root.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    // Only our folders: a real browser installed here must never start.
+    ::setenv("XDG_DATA_DIRS", (root / "sysdata").c_str(), 1);
+    ::setenv("XDG_CONFIG_DIRS", (root / "sysconfig").c_str(), 1);
+    ::unsetenv("XDG_CURRENT_DESKTOP");
+
+    desktop_test::install_recording_handler(root / "data", root / "config", root / "opened.txt",
+                                            {"x-scheme-handler/https", "inode/directory"});
+
+    write_text(
+        root / "bus.conf",
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig><type>session</type><listen>unix:dir=" +
+            root.string() +
+            "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+            "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+    GError* error = nullptr;
+    const std::string config_arg = "--config-file=" + (root / "bus.conf").string();
+    bus_ = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, "dbus-daemon", config_arg.c_str(),
+                            "--nofork", "--print-address=1", nullptr);
+    if (bus_ == nullptr) throw std::runtime_error(std::string("dbus-daemon: ") + error->message);
+    GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(bus_));
+    char* line = g_data_input_stream_read_line(out, nullptr, nullptr, &error);
+    g_object_unref(out);
+    if (line == nullptr) throw std::runtime_error("dbus-daemon gave no address");
+    bus_address = line;
+    g_free(line);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_address.c_str(), 1);
+  }
+
+  void TearDown() override {
+    if (bus_ != nullptr) {
+      g_subprocess_force_exit(bus_);
+      g_subprocess_wait(bus_, nullptr, nullptr);
+      g_object_unref(bus_);
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  // The arguments the recorder has received, waiting (up to a minute) until
+  // there are at least `n`: the program runs on its own, unawaited.
+  static std::vector<std::string> opened(std::size_t n) {
+    std::vector<std::string> lines;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (true) {
+      lines.clear();
+      std::string text = read_text(root / "opened.txt");
+      std::size_t start = 0;
+      for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+        lines.push_back(text.substr(start, nl - start));
+      }
+      if (lines.size() >= n || std::chrono::steady_clock::now() > deadline) return lines;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  static inline fs::path root;
+  static inline std::string bus_address;
+
+ private:
+  GSubprocess* bus_ = nullptr;
+};
+
+const auto* const kSession = ::testing::AddGlobalTestEnvironment(new DesktopSession);
+
+TEST(OpenWithShell, HandsTheLinkUnchangedToTheDefaultHandlerWithoutAShell) {
+  const fs::path canary = DesktopSession::root / "canary";
+  const std::vector<std::string> links = {
+      "https://esahubble.org/images/heic0506a/",
+      "https://x.test/a&touch${IFS}" + canary.string() + ";touch " + canary.string() + "|`touch " +
+          canary.string() + "`$(touch " + canary.string() + ")",
+  };
+  for (const std::string& link : links) open_with_shell(link);
+  EXPECT_EQ(DesktopSession::opened(links.size()), links);
+  EXPECT_FALSE(fs::exists(canary));
+}
+
+TEST(RevealInExplorer, AsksTheFileManagerToShowTheFile) {
+  desktop_test::StandInFileManager manager(DesktopSession::bus_address);
+  const std::string root = DesktopSession::root.string();  // letters, digits, '/', '-' only
+  // Neither file exists: existence is not checked.
+  reveal_in_explorer(DesktopSession::root / "My Pictures" / "\xc3\xa9t\xc3\xa9 #1.jpg");
+  reveal_in_explorer(DesktopSession::root / "raw\xff%.jpg");
+  auto calls = manager.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].method, "ShowItems");
+  EXPECT_EQ(calls[0].uris,
+            std::vector<std::string>{"file://" + root + "/My%20Pictures/%C3%A9t%C3%A9%20%231.jpg"});
+  EXPECT_EQ(calls[0].startup_id, "");
+  EXPECT_EQ(calls[1].uris, std::vector<std::string>{"file://" + root + "/raw%FF%25.jpg"});
+}
+
+TEST(RevealInExplorer, OpensTheFolderWhereNoFileManagerShowsFiles) {
+  const fs::path folder = DesktopSession::root / "Wall papers";
+  fs::create_directories(folder);
+  reveal_in_explorer(folder / "current.jpg");
+  // GIO hands a local folder to a %u program as its path.
+  EXPECT_EQ(DesktopSession::opened(1), std::vector<std::string>{folder.string()});
+}
+
+// The page's two commands through the dispatcher with this platform's openers.
+TEST(SystemOpeners, TheLinkAndRevealCommandsReachTheDesktop) {
+  desktop_test::StandInFileManager manager(DesktopSession::bus_address);
+  auto log = std::make_shared<command_test::PageLog>();
+  auto app = std::make_shared<command_test::RecordingApp>(log);
+  AppStateParts parts;
+  parts.state_path = DesktopSession::root / "state" / "state.json";
+  parts.cache_folder = DesktopSession::root / "cache";
+  InnerState inner;
+  inner.current_file_path = DesktopSession::root / "cache" / "heic0506a.jpg";
+  auto state = std::make_shared<AppState>(std::move(parts), std::move(inner));
+
+  const std::string link = "https://esahubble.org/images/heic0506a/";
+  ASSERT_TRUE(dispatch_command(
+      app, state, command_test::make_call(log, "open_external_link", {{"url", link}}), system_openers()));
+  ASSERT_TRUE(dispatch_command(app, state,
+                               command_test::make_call(log, "open_external_link", {{"url", "http://x"}}),
+                               system_openers()));
+  ASSERT_TRUE(
+      dispatch_command(app, state, command_test::make_call(log, "reveal_current_file"), system_openers()));
+  ASSERT_TRUE(log->wait_replies(3));
+  EXPECT_EQ(DesktopSession::opened(1), std::vector<std::string>{link});
+  auto calls = manager.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].uris,
+            std::vector<std::string>{"file://" + DesktopSession::root.string() + "/cache/heic0506a.jpg"});
+}
+
+}  // namespace
+}  // namespace orbilux

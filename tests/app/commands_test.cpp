@@ -1,0 +1,139 @@
+// The page's commands in the real program, driven through its page: the Next
+// button's wait and result (on the X11 root too), the selects and the pause
+// button in the state file, and the details link and "Reveal File" reaching
+// the desktop (a recording URI handler, a stand-in file manager on the bus).
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app_harness.h"
+#include "platform/linux/desktop_test_support.h"
+#include "test_content.h"
+
+namespace orbilux::app_test {
+namespace {
+
+constexpr Rgb kFirst{200, 40, 90};
+constexpr Rgb kSecond{30, 170, 60};
+
+constexpr const char* kInvoke = R"JS(
+  const [command, args, done] = arguments;
+  window.orbilux.invoke(command, args).then(
+    (value) => done({ ok: true, value: value === undefined ? null : value }),
+    (error) => done({ ok: false, error: String(error) }));
+)JS";
+
+std::string text_of(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class AppCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.serve_solid_image("heic2301a", kFirst);
+    desktop_test::install_recording_handler(env_.dir() / "data", env_.dir() / "config", opened_file(),
+                                            {"x-scheme-handler/https"});
+    driver_ = std::make_unique<WebDriver>(env_);
+    ASSERT_EQ(driver_->wait_for("typeof window.orbilux === 'object' && document.readyState === 'complete'"),
+              true);
+    // The first rotation at start-up.
+    ASSERT_EQ(
+        driver_->wait_for("document.getElementById('imageTitle').textContent === 'Galaxy heic2301a'", 90s),
+        true);
+  }
+
+  std::filesystem::path opened_file() const { return env_.dir() / "opened.txt"; }
+  nlohmann::json state_file() const {
+    auto parsed = nlohmann::json::parse(text_of(env_.state_file()), nullptr, false);
+    return parsed.is_discarded() ? nlohmann::json() : parsed;
+  }
+  bool state_file_has(const char* key, const nlohmann::json& value) {
+    return eventually([&] { return state_file()["settings"][key] == value; }, 20s);
+  }
+  void click(const std::string& id) {
+    driver_->execute("document.getElementById(arguments[0]).click();", {id});
+  }
+  void choose(const std::string& select, const std::string& value) {
+    driver_->execute(
+        "const s = document.getElementById(arguments[0]); s.value = arguments[1];"
+        "s.dispatchEvent(new Event('change'));",
+        {select, value});
+  }
+  nlohmann::json page_state() {
+    nlohmann::json answer = driver_->execute_async(kInvoke, {"get_state", nlohmann::json::object()});
+    EXPECT_EQ(answer["ok"], true) << answer.dump();
+    return answer["value"];
+  }
+
+  AppEnvironment env_;
+  std::unique_ptr<WebDriver> driver_;
+};
+
+TEST_F(AppCommandsTest, NextButtonShowsTheWaitThenTheNewWallpaper) {
+  ASSERT_TRUE(
+      eventually([&] { return near(root_pixel(env_.display(), 640, 512).value_or(Rgb{}), kFirst); }, 20s));
+  // The next image comes slowly, so that the wait can be seen.
+  env_.serve_solid_image("heic2302a", kSecond);
+  auto image = testing::ArchiveResponse::ok(text_of(env_.dir() / "heic2302a.jpg"), "image/jpeg");
+  image.stall = std::chrono::milliseconds(3000);
+  env_.archive().set(testing::image_path("large", "heic2302a"), image);
+
+  click("nextBtn");
+  EXPECT_EQ(driver_->wait_for("document.getElementById('nextBtnLabel').textContent === 'Fetching\u2026' && "
+                              "document.getElementById('nextBtn').disabled",
+                              10s),
+            true);
+  EXPECT_EQ(driver_->wait_for("document.getElementById('imageTitle').textContent === 'Galaxy heic2302a' && "
+                              "document.getElementById('nextBtnLabel').textContent === 'Next Wallpaper'",
+                              60s),
+            true);
+  EXPECT_TRUE(
+      eventually([&] { return near(root_pixel(env_.display(), 640, 512).value_or(Rgb{}), kSecond); }, 20s));
+  EXPECT_EQ(state_file()["currentImage"]["id"], "heic2302a");
+}
+
+TEST_F(AppCommandsTest, SelectsAndThePauseButtonChangeTheStateFile) {
+  choose("frequencySelect", "daily");
+  EXPECT_TRUE(state_file_has("frequency", "daily"));
+  choose("displaySelect", "mainDisplay");
+  EXPECT_TRUE(state_file_has("displayScope", "mainDisplay"));
+
+  click("pauseBtn");
+  EXPECT_TRUE(state_file_has("isPaused", true));
+  EXPECT_EQ(driver_->wait_for("document.getElementById('pauseBtn').textContent === 'Resume'"), true);
+  EXPECT_EQ(state_file()["nextChangeEpochSecs"], nullptr);
+  click("pauseBtn");
+  EXPECT_TRUE(state_file_has("isPaused", false));
+  EXPECT_EQ(driver_->wait_for("document.getElementById('pauseBtn').textContent === 'Pause'"), true);
+
+  choose("frequencySelect", "manual");
+  EXPECT_TRUE(state_file_has("frequency", "manual"));
+  EXPECT_EQ(driver_->wait_for("document.getElementById('pauseBtn').hidden"), true);
+}
+
+TEST_F(AppCommandsTest, DetailsLinkAndRevealFileReachTheDesktop) {
+  desktop_test::StandInFileManager manager(wallpaper_test::TestSession::get().bus_address);
+  const nlohmann::json state = page_state();
+  const std::string details = state["currentImage"]["detailsUrl"].get<std::string>();
+  const std::string file = state["currentLocalFile"].get<std::string>();
+  ASSERT_EQ(details.rfind("https://", 0), 0u) << details;
+  // Letters, digits and "/-._" only: its file URI is "file://" and the path.
+  ASSERT_EQ(file.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/-._"),
+            std::string::npos)
+      << file;
+
+  click("openDetailsBtn");
+  EXPECT_TRUE(eventually([&] { return text_of(opened_file()) == details + "\n"; }, 30s))
+      << text_of(opened_file());
+
+  click("revealFileBtn");
+  ASSERT_TRUE(eventually([&] { return !manager.calls().empty(); }, 30s));
+  auto calls = manager.calls();
+  EXPECT_EQ(calls[0].method, "ShowItems");
+  EXPECT_EQ(calls[0].uris, std::vector<std::string>{"file://" + file});
+  EXPECT_EQ(calls[0].startup_id, "");
+}
+
+}  // namespace
+}  // namespace orbilux::app_test
