@@ -37,7 +37,7 @@ struct X11 {
   xcb_window_t root() { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
   xcb_atom_t atom(const char* name) {
     auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
-    xcb_atom_t a = r != nullptr ? r->atom : XCB_ATOM_NONE;
+    xcb_atom_t a = r != nullptr ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(r);
     return a;
   }
@@ -412,7 +412,9 @@ TEST(TrayAppWithoutHost, ClosingTheWindowMinimisesIt) {
     auto app = env.start_app();
     ASSERT_TRUE(eventually([&] { return main_window(env.display()).wm_state == 1; }, 60s))
         << app->stderr_text();
-    if (watcher) ASSERT_TRUE(watcher->wait_for_item(std::chrono::seconds(30)).has_value());
+    if (watcher) {
+      ASSERT_TRUE(watcher->wait_for_item(std::chrono::seconds(30)).has_value());
+    }
     EXPECT_TRUE(close_main_window(env.display(), [&] { return main_window(env.display()).wm_state == 3; }))
         << main_window(env.display()).wm_state << app->stderr_text();
     EXPECT_FALSE(main_window(env.display()).viewable);
