@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "cache/cache_intake.h"
 #include "hubble/download.h"
@@ -33,8 +36,33 @@ class NoopSetter : public WallpaperSetter {
   double target_aspect_ratio() const override { return 16.0 / 9.0; }
 };
 
+// Points an environment variable elsewhere for one scope and puts back what
+// was there (or its absence): benchmarks share one process, and the later ones
+// must not inherit a folder this one has removed.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (saved_) {
+      ::setenv(name_, saved_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
 struct Bench {
   std::filesystem::path root;
+  std::optional<ScopedEnv> tmpdir;
   std::unique_ptr<testing::TestArchive> archive;
   std::shared_ptr<HttpClient> client;
   std::string jpeg;
@@ -42,7 +70,7 @@ struct Bench {
   Bench() {
     root = std::filesystem::temp_directory_path() / ("orbilux-road-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(root / "tmp");
-    ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
+    tmpdir.emplace("TMPDIR", (root / "tmp").string());
     archive = std::make_unique<testing::TestArchive>(root);
     client = HttpClient::create(archive->client_config()).value();
     jpeg = testing::make_test_jpeg(6000, 4000, 1, 90, 40);
@@ -54,6 +82,7 @@ struct Bench {
   }
   ~Bench() {
     archive.reset();
+    tmpdir.reset();
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
   }

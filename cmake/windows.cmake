@@ -4,13 +4,14 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 
 set(windows_sources
   ${CMAKE_SOURCE_DIR}/src/platform/command_line.cpp
-  ${CMAKE_SOURCE_DIR}/src/store/path_text.cpp
+  ${CMAKE_SOURCE_DIR}/src/util/path_text.cpp
   ${CMAKE_SOURCE_DIR}/src/util/utf8.cpp
   ${CMAKE_SOURCE_DIR}/src/wallpaper/wallpaper_setter.cpp
-  ${CMAKE_SOURCE_DIR}/src/wallpaper/path_text.cpp
-  ${CMAKE_SOURCE_DIR}/src/wallpaper/windows_wallpaper_setter.cpp)
+  ${CMAKE_SOURCE_DIR}/src/wallpaper/windows_wallpaper_setter.cpp
+  ${CMAKE_SOURCE_DIR}/src/updater/windows_install.cpp
+  ${CMAKE_SOURCE_DIR}/src/updater/zip_reader.cpp)
 set(windows_tests)
-foreach(dir IN ITEMS src/wallpaper/windows src/platform/windows)
+foreach(dir IN ITEMS src/wallpaper/windows src/platform/windows src/updater/windows)
   file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   foreach(f IN LISTS dir_sources)
     if(f MATCHES "_test\\.cpp$")
@@ -34,7 +35,9 @@ set_source_files_properties(${ORBILUX_WINDOWS_RESOURCES} PROPERTIES
 
 add_library(orbilux_windows STATIC ${windows_sources})
 target_include_directories(orbilux_windows PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
-target_link_libraries(orbilux_windows PUBLIC ole32 shell32 user32 gdi32 version uuid)
+# zlib: Debian's libz-mingw-w64-dev, linked statically like everything here.
+find_library(ORBILUX_MINGW_ZLIB NAMES libz.a z REQUIRED)
+target_link_libraries(orbilux_windows PUBLIC ole32 shell32 user32 gdi32 version uuid bcrypt ${ORBILUX_MINGW_ZLIB})
 
 if(ORBILUX_TESTS AND windows_tests)
   # GoogleTest is built from the source Debian's googletest package installs.
@@ -46,6 +49,15 @@ if(ORBILUX_TESTS AND windows_tests)
 
   enable_testing()
   add_executable(orbilux_windows_tests ${windows_tests} ${ORBILUX_WINDOWS_RESOURCES})
+  # The updater's stand-in installer, beside the test binary, plain and zipped.
+  add_executable(orbilux_stand_in_installer ${CMAKE_SOURCE_DIR}/src/updater/windows/stand_in/stand_in_installer.cpp)
+  target_link_options(orbilux_stand_in_installer PRIVATE -municode)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/orbilux_stand_in_installer.zip
+    COMMAND ${CMAKE_COMMAND} -E rm -f orbilux_stand_in_installer.zip
+    COMMAND zip -q -X -9 orbilux_stand_in_installer.zip orbilux_stand_in_installer.exe
+    DEPENDS orbilux_stand_in_installer WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  add_custom_target(orbilux_stand_in_zip ALL DEPENDS ${CMAKE_BINARY_DIR}/orbilux_stand_in_installer.zip)
+  add_dependencies(orbilux_windows_tests orbilux_stand_in_zip)
   target_link_libraries(orbilux_windows_tests PRIVATE orbilux_windows gtest gtest_main)
   # One Wine process for the whole binary: Wine's start-up dominates the run.
   add_test(NAME orbilux_windows_tests COMMAND orbilux_windows_tests)

@@ -21,7 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FilePtr f(::fmemopen(const_cast<std::uint8_t*>(data), size, "rb"));
   if (!f) return 0;
   (void)read_image_size(f.get(), *format);
-  PreviewBuilder builder;
+  // A tenth of the preview box: the resampler and the encoder still see every
+  // odd source size and shape, but a tiny decoded image is not blown up to
+  // 840×520 each time (which cost more than all the decoding).
+  PreviewBuilder builder(ImageSize{kPreviewMaxWidth / 10, kPreviewMaxHeight / 10});
   bool decoded = false;
   switch (*format) {
     case ImageFormat::Jpeg: decoded = decode_jpeg(bytes, builder).ok(); break;

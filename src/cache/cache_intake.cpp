@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -138,7 +139,8 @@ Result<CachedImage, CacheError> import_to_cache(const std::filesystem::path& fol
   // 5. A JPEG is read whole, structure-checked and hashed in memory; the same
   // bytes then feed the decoder (6), so the file is read once. The decode runs
   // on a second thread beside the check and the hash; a check failure still
-  // wins over a decode failure, as if the two had run one after the other.
+  // wins over a decode failure, as if the two had run one after the other,
+  // and stops the decode, whose work is then wasted.
   // 6, 7. Decoding every pixel proves the image complete; the preview is built
   // from the rows as they come.
   PreviewBuilder builder;
@@ -149,13 +151,15 @@ Result<CachedImage, CacheError> import_to_cache(const std::filesystem::path& fol
     f.reset();
     const std::vector<std::uint8_t> bytes = std::move(read).value();
     std::optional<Result<void, ImageDecodeError>> decoded;
+    std::atomic<bool> stop_decoding{false};
     std::thread decoder;
     try {
-      decoder = std::thread([&] { decoded.emplace(decode_jpeg(bytes, builder)); });
+      decoder = std::thread([&] { decoded.emplace(decode_jpeg(bytes, builder, &stop_decoding)); });
     } catch (const std::system_error&) {
       // No thread to be had: check first, decode afterwards.
     }
     auto checked = validate_jpeg(bytes);
+    if (!checked) stop_decoding.store(true, std::memory_order_relaxed);
     if (checked) hash = sha256_hex(bytes);
     if (decoder.joinable()) decoder.join();
     if (!checked) return err(invalid(std::move(checked).error().message));

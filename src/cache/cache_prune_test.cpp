@@ -17,7 +17,7 @@ class Prune : public ::testing::Test {
  protected:
   // f0 (oldest) .. f{n-1} (newest), one minute apart.
   void make_files(int n) {
-    for (int i = 0; i < n; ++i) make_file("f" + std::to_string(i), base_ + std::chrono::minutes(i));
+    for (int i = 0; i < n; ++i) make_file(std::string("f").append(std::to_string(i)), base_ + std::chrono::minutes(i));
   }
   fs::path make_file(const std::string& name, fs::file_time_type t) {
     const fs::path p = dir_.path() / name;

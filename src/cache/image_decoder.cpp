@@ -1,7 +1,6 @@
 #include "cache/image_decoder.h"
 
 #include <png.h>
-#include <turbojpeg.h>
 #include <webp/decode.h>
 
 #include <cerrno>
@@ -16,10 +15,6 @@ bool starts_with(std::span<const std::uint8_t> head, const char* sig, std::size_
   return head.size() >= at + n && std::memcmp(head.data() + at, sig, n) == 0;
 }
 
-ImageDecodeError too_large(std::uint64_t bytes) {
-  return {"image too large: its pixels need " + std::to_string(bytes) +
-          " bytes, above the decoder limit of 536870912"};
-}
 
 // ---- JPEG header --------------------------------------------------------
 
@@ -59,27 +54,6 @@ Result<ImageSize, ImageDecodeError> jpeg_size(std::FILE* f) {
     return ImageSize{width, height};
   }
 }
-
-// The frame type of an in-memory JPEG: its first SOFn marker code, or 0.
-int jpeg_frame_marker(std::span<const std::uint8_t> d) {
-  std::size_t p = 2;
-  while (p + 3 < d.size()) {
-    if (d[p] != 0xFF) return 0;
-    while (p < d.size() && d[p] == 0xFF) ++p;
-    if (p + 2 >= d.size()) return 0;
-    const int c = d[p];
-    if (c == 0x01 || (c >= 0xD0 && c <= 0xD7)) {
-      ++p;
-      continue;
-    }
-    if (c == 0xD9 || c == 0xDA) return 0;
-    if (c >= 0xC0 && c <= 0xCF && c != 0xC4 && c != 0xC8 && c != 0xCC) return c;
-    p += 1 + ((std::size_t(d[p + 1]) << 8) | d[p + 2]);
-  }
-  return 0;
-}
-
-bool is_progressive_sof(int c) { return c == 0xC2 || c == 0xC6 || c == 0xCA || c == 0xCE; }
 
 // ---- PNG (libpng reports errors by longjmp: keep C++ objects out of the
 // frames that call setjmp) -------------------------------------------------
@@ -166,7 +140,27 @@ std::uint64_t png_native_bytes(const PngReader& r) {
   return w * h * per_pixel;
 }
 
+// The bytes from the current position to the end; nothing when the stream
+// cannot tell. The position is left as it was.
+std::optional<std::uint64_t> bytes_left(std::FILE* f) {
+  const long here = std::ftell(f);
+  if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return std::nullopt;
+  const long end = std::ftell(f);
+  if (std::fseek(f, here, SEEK_SET) != 0 || end < here) return std::nullopt;
+  return std::uint64_t(end - here);
+}
+
+// Deflate gives at most 1032 bytes out per byte in (a 258-byte match in two
+// bits), so a PNG whose data cannot hold its pixels is cut short or damaged
+// whatever its rows say.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
+
 }  // namespace
+
+ImageDecodeError image_too_large(std::uint64_t bytes) {
+  return {"image too large: its pixels need " + std::to_string(bytes) +
+          " bytes, above the decoder limit of 536870912"};
+}
 
 std::optional<ImageFormat> detect_image_format(std::span<const std::uint8_t> head) {
   if (starts_with(head, "\xFF\xD8\xFF", 3)) return ImageFormat::Jpeg;
@@ -245,70 +239,23 @@ Result<ImageSize, ImageDecodeError> read_image_size(std::FILE* f, ImageFormat fo
   return err(ImageDecodeError{"unsupported image format"});
 }
 
-Result<void, ImageDecodeError> decode_jpeg(std::span<const std::uint8_t> data, RowSink& sink) {
-  struct Handle {
-    tjhandle h = tjInitDecompress();
-    ~Handle() { if (h) tjDestroy(h); }
-  } tj;
-  if (!tj.h) return err(ImageDecodeError{"JPEG: cannot start the decoder"});
-  const auto* buf = data.data();
-  const unsigned long size = static_cast<unsigned long>(data.size());
-  int w = 0, h = 0, subsamp = 0, colorspace = 0;
-  if (tjDecompressHeader3(tj.h, buf, size, &w, &h, &subsamp, &colorspace) != 0) {
-    return err(ImageDecodeError{std::string("JPEG: ") + tjGetErrorStr2(tj.h)});
-  }
-  const bool grey = colorspace == TJCS_GRAY;
-  const int channels = grey ? 1 : 3;
-  const std::uint64_t full = std::uint64_t(w) * std::uint64_t(h) * std::uint64_t(channels);
-  if (full > kImageAllocLimit) return err(too_large(full));
-  // A progressive frame is held whole as coefficients (2 bytes per sample, at
-  // any output scale): count those too, or a small file announcing a large
-  // frame could claim about a gigabyte.
-  if (is_progressive_sof(jpeg_frame_marker(data))) {
-    const std::uint64_t px = std::uint64_t(w) * std::uint64_t(h);
-    std::uint64_t samples = px;  // luminance
-    if (!grey) {
-      const std::uint64_t chroma_div =
-          subsamp == TJSAMP_444 ? 1 : (subsamp == TJSAMP_420 || subsamp == TJSAMP_411) ? 4 : 2;
-      samples += 2 * (px / chroma_div);
-      if (subsamp == TJSAMP_GRAY) samples = px;
-      if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) samples = 4 * px;
-    }
-    const std::uint64_t coefficients = samples * 2;
-    if (coefficients > kImageAllocLimit) return err(too_large(coefficients));
-  }
-
-  // The smallest DCT scale (<= 1) whose output still covers the wanted size.
-  const ImageSize at_least = sink.wanted_size({std::uint32_t(w), std::uint32_t(h)});
-  int count = 0;
-  const tjscalingfactor* factors = tjGetScalingFactors(&count);
-  tjscalingfactor best{1, 1};
-  for (int i = 0; factors && i < count; ++i) {
-    const auto f = factors[i];
-    if (f.num > f.denom) continue;
-    if (std::uint32_t(TJSCALED(w, f)) < at_least.width || std::uint32_t(TJSCALED(h, f)) < at_least.height) continue;
-    if (std::uint64_t(f.num) * best.denom < std::uint64_t(best.num) * f.denom) best = f;
-  }
-  const int sw = TJSCALED(w, best), sh = TJSCALED(h, best);
-  std::vector<std::uint8_t> pixels(std::size_t(sw) * std::size_t(sh) * std::size_t(channels));
-  // A warning means a truncated or corrupt scan that the library papered over.
-  if (tjDecompress2(tj.h, buf, size, pixels.data(), sw, 0, sh, grey ? TJPF_GRAY : TJPF_RGB,
-                    TJFLAG_STOPONWARNING) != 0) {
-    return err(ImageDecodeError{std::string("JPEG: ") + tjGetErrorStr2(tj.h)});
-  }
-  sink.begin(std::uint32_t(sw), std::uint32_t(sh), channels);
-  const std::size_t stride = std::size_t(sw) * std::size_t(channels);
-  for (int y = 0; y < sh; ++y) sink.row(pixels.data() + std::size_t(y) * stride);
-  return Ok{};
-}
-
 Result<void, ImageDecodeError> decode_png(std::FILE* f, RowSink& sink) {
   std::rewind(f);
   PngReader r;
   if (!r.ok()) return err(ImageDecodeError{"PNG: out of memory"});
   if (!png_read_header(r, f)) return err(r.error());
   const std::uint64_t need = png_native_bytes(r);
-  if (need > kImageAllocLimit) return err(too_large(need));
+  if (need > kImageAllocLimit) return err(image_too_large(need));
+  {
+    const std::uint64_t w = png_get_image_width(r.png, r.info), h = png_get_image_height(r.png, r.info);
+    const std::uint64_t bits = std::uint64_t(png_get_bit_depth(r.png, r.info)) * png_get_channels(r.png, r.info);
+    const std::uint64_t pixel_bytes = (w * h * bits + 7) / 8;
+    const auto left = bytes_left(f);
+    if (left && pixel_bytes > *left * kMaxDeflateRatio) {
+      return err(ImageDecodeError{"PNG: " + std::to_string(*left) + " bytes cannot hold a " + std::to_string(w) +
+                                  "×" + std::to_string(h) + " image"});
+    }
+  }
   (void)sink.wanted_size({png_get_image_width(r.png, r.info), png_get_image_height(r.png, r.info)});
   int passes = 1;
   if (!png_setup_8bit_no_alpha(r, &passes)) return err(r.error());
@@ -342,16 +289,19 @@ Result<void, ImageDecodeError> decode_webp(std::span<const std::uint8_t> data, R
   }
   if (feat.has_animation) return err(ImageDecodeError{"WebP: animated images are not supported"});
   const std::uint64_t need = std::uint64_t(feat.width) * std::uint64_t(feat.height) * (feat.has_alpha ? 4 : 3);
-  if (need > kImageAllocLimit) return err(too_large(need));
+  if (need > kImageAllocLimit) return err(image_too_large(need));
   (void)sink.wanted_size({std::uint32_t(feat.width), std::uint32_t(feat.height)});
   const std::size_t stride = std::size_t(feat.width) * 3;
-  std::vector<std::uint8_t> pixels(stride * std::size_t(feat.height));
+  const std::size_t bytes = stride * std::size_t(feat.height);
+  // Left unfilled: a file cut short fails in the decoder's first checks, and
+  // zeroing a large frame's buffer first would cost more than all of those.
+  std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[bytes]);
   // RGB output leaves the alpha plane out.
-  if (!WebPDecodeRGBInto(data.data(), data.size(), pixels.data(), pixels.size(), static_cast<int>(stride))) {
+  if (!WebPDecodeRGBInto(data.data(), data.size(), pixels.get(), bytes, static_cast<int>(stride))) {
     return err(ImageDecodeError{"WebP: corrupt or incomplete image data"});
   }
   sink.begin(std::uint32_t(feat.width), std::uint32_t(feat.height), 3);
-  for (int y = 0; y < feat.height; ++y) sink.row(pixels.data() + std::size_t(y) * stride);
+  for (int y = 0; y < feat.height; ++y) sink.row(pixels.get() + std::size_t(y) * stride);
   return Ok{};
 }
 

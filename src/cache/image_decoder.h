@@ -4,6 +4,7 @@
 // Stateless functions; any thread (each call owns its decoder handles).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -74,12 +75,21 @@ Result<std::vector<std::uint8_t>, IoError> read_whole(std::FILE* f);
 // pixel data is decoded.
 Result<ImageSize, ImageDecodeError> read_image_size(std::FILE* f, ImageFormat format);
 
-// Decodes the whole image and gives its rows to the sink. A JPEG may be decoded
-// at a reduced DCT scale, the smallest whose size still covers the sink's
-// wanted size (every entropy-coded byte is decoded all the same). Any corruption, truncation
-// or decoder warning fails the decode; so does an image needing more than
-// kImageAllocLimit bytes, checked before any pixel buffer exists.
-Result<void, ImageDecodeError> decode_jpeg(std::span<const std::uint8_t> data, RowSink& sink);
+// "image too large: its pixels need N bytes, above the decoder limit of 536870912"
+ImageDecodeError image_too_large(std::uint64_t bytes);
+
+// Decodes the whole image and gives its rows to the sink as they come. A JPEG
+// may be decoded at a reduced DCT scale, the smallest whose size still covers
+// the sink's wanted size (every entropy-coded byte is decoded all the same).
+// Any corruption, truncation or decoder warning fails the decode, and the rows
+// the sink got by then are to be dropped; so does an image needing more than
+// kImageAllocLimit bytes, checked before any pixel buffer exists, and a file
+// too short to hold the frame it announces (as far as the format bounds the
+// data an image needs: a JPEG at least a bit per block, PNG's deflate at most
+// 1032 bytes out per byte in). Setting `cancel` stops a JPEG decode within a
+// row (the failure then says so).
+Result<void, ImageDecodeError> decode_jpeg(std::span<const std::uint8_t> data, RowSink& sink,
+                                           const std::atomic<bool>* cancel = nullptr);
 Result<void, ImageDecodeError> decode_png(std::FILE* f, RowSink& sink);
 Result<void, ImageDecodeError> decode_webp(std::span<const std::uint8_t> data, RowSink& sink);
 

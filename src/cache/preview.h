@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cache/image_decoder.h"
+#include "cache/resampler.h"
 
 namespace orbilux {
 
@@ -20,36 +21,6 @@ inline constexpr int kPreviewJpegQuality = 75;
 // The preview size of an image: its aspect kept, inside 840×520, each side
 // rounded half away from zero and at least 1.
 ImageSize preview_size(ImageSize full);
-
-// Separable triangle (bilinear) resampling, fed one source row at a time so the
-// source never has to be in memory as a whole. The kernel widens with the
-// downscale factor, so every source pixel contributes.
-class TriangleResampler {
- public:
-  TriangleResampler(ImageSize src, ImageSize dst, int channels);
-  // Rows in order, src.width × channels bytes each.
-  void push_row(const std::uint8_t* row);
-  bool complete() const { return rows_seen_ == src_.height; }
-  // The dst image (dst.width × channels bytes per row), rounded and clamped.
-  std::vector<std::uint8_t> finish() const;
-
- private:
-  struct Taps {
-    std::vector<std::uint32_t> first;
-    std::vector<std::uint32_t> count;
-    std::vector<std::size_t> offset;
-    std::vector<float> weights;
-  };
-  static Taps make_taps(std::uint32_t src, std::uint32_t dst);
-
-  ImageSize src_, dst_;
-  int channels_;
-  Taps htaps_, vtaps_;
-  std::vector<float> hrow_;
-  std::vector<float> acc_;
-  std::uint32_t rows_seen_ = 0;
-  std::uint32_t first_active_ = 0;
-};
 
 // A RowSink that resamples what it receives to the preview size of the
 // image's full size (or to a fixed target) and encodes it as the preview.

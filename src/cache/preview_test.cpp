@@ -36,37 +36,6 @@ TEST(Base64, StandardAlphabetAndPadding) {
   }
 }
 
-TEST(TriangleResampler, WeightsWidenWhenShrinking) {
-  // 4 → 2 pixels: each output pixel spans a window of radius 2 source pixels
-  // with weights 0.75, 0.75, 0.25 (normalised).
-  TriangleResampler r({4, 1}, {2, 1}, 1);
-  const std::uint8_t row[] = {10, 20, 30, 40};
-  r.push_row(row);
-  ASSERT_TRUE(r.complete());
-  EXPECT_EQ(r.finish(), (Bytes{17, 33}));
-
-  // Vertically the same: a column of 10, 20, 30, 40.
-  TriangleResampler v({1, 4}, {1, 2}, 1);
-  for (std::uint8_t x : row) v.push_row(&x);
-  EXPECT_EQ(v.finish(), (Bytes{17, 33}));
-}
-
-TEST(TriangleResampler, FlatStaysFlatAndIdentityIsExact) {
-  const Bytes flat(std::size_t(301) * 3, 77);
-  TriangleResampler r({301, 207}, {40, 23}, 3);
-  for (int y = 0; y < 207; ++y) r.push_row(flat.data());
-  for (auto v : r.finish()) ASSERT_EQ(v, 77);
-
-  const Bytes px = cache_test::photo_like_pixels(31, 17, 3);
-  TriangleResampler same({31, 17}, {31, 17}, 3);
-  for (int y = 0; y < 17; ++y) same.push_row(px.data() + y * 31 * 3);
-  EXPECT_EQ(same.finish(), px);
-
-  TriangleResampler half({31, 17}, {15, 8}, 3);
-  half.push_row(px.data());
-  EXPECT_FALSE(half.complete());
-}
-
 TEST(PreviewDataUrl, GreyWithAlphaBecomesGreyJpeg) {
   DecodedImage img{1000, 500, 2, Bytes(std::size_t(1000) * 500 * 2, 128)};
   auto url = preview_data_url(img);
@@ -116,7 +85,7 @@ TEST(ImageDecoder, CorruptionIsAFailureEvenWhereTheLibraryOnlyWarns) {
   auto cut = decode_jpeg(std::span(jpeg.data(), jpeg.size() / 2), sink);
   ASSERT_FALSE(cut.ok());
   EXPECT_EQ(cut.error().message.rfind("JPEG: ", 0), 0u);
-  EXPECT_EQ(sink.rows, 0u);
+  EXPECT_LT(sink.rows, 480u);  // rows may have come before the fault
 
   // A frame header announcing 65000×65000: refused before any pixel buffer.
   Bytes huge = jpeg;

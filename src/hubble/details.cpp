@@ -91,7 +91,9 @@ Result<HubbleImage, std::string> check_valid(std::string_view page, const Hubble
 
   std::optional<std::string> fallback = candidate.fallback_image_url;
   for (std::string_view folder : FALLBACK_FOLDER_ORDER) {
-    if (has(folder) && image_url.find("/" + std::string(folder) + "/") == std::string::npos) {
+    std::string segment = "/";
+    segment.append(folder).push_back('/');
+    if (has(folder) && image_url.find(segment) == std::string::npos) {
       fallback = image_address(hosts, folder, candidate.id);
       break;
     }

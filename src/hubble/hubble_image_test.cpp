@@ -23,13 +23,15 @@ HubbleImage full_image() {
 }
 
 HubbleImage bare_image() {
-  HubbleImage img;
-  img.id = "a";
-  img.title = "t\n\x01";
-  img.credit = "c";
-  img.image_url = "u";
-  img.details_url = "d";
-  return img;
+  return HubbleImage{.id = "a",
+                     .title = "t\n\x01",
+                     .credit = "c",
+                     .date_captured = std::nullopt,
+                     .image_url = "u",
+                     .fallback_image_url = std::nullopt,
+                     .details_url = "d",
+                     .width = std::nullopt,
+                     .height = std::nullopt};
 }
 
 TEST(HubbleImageJson, WritesCompactForm) {

@@ -202,7 +202,9 @@ TEST(PagePattern, EscapesDataPieces) {
   const std::vector<std::string> pieces = {"a.b", "x*y+z?", "(g)[c]{3}", "$^|\\", "e\xC3\xA9 \t\x01",
                                            "eso 2.2-m", "mpg/eso"};
   for (const auto& piece : pieces) {
-    auto p = PagePattern::compile("^" + escape_pattern_literal(piece) + "!");
+    std::string anchored = "^";
+    anchored.append(escape_pattern_literal(piece)).push_back('!');
+    auto p = PagePattern::compile(anchored);
     ASSERT_TRUE(p) << piece;
     PageMatch m;
     EXPECT_TRUE(p->search(piece + "!", 0, m)) << piece;

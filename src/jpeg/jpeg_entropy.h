@@ -52,7 +52,7 @@ struct JpegBitReader {
   inline void refill() {
     if (ended) return;
     while (bits <= 56) {
-      if (pos + 8 <= size) {
+      if (pos < size && size - pos >= 8) {  // not pos + 8 <= size: GCC 12 -O2 then fears a wrap
         std::uint64_t w;
         std::memcpy(&w, data + pos, 8);
         w = __builtin_bswap64(w);

@@ -31,7 +31,9 @@ inline Bytes eoi() { return {0xFF, 0xD9}; }
 // A marker segment: 0xFF, code, big-endian length, payload.
 inline Bytes seg(std::uint8_t code, const Bytes& payload) {
   const std::size_t len = payload.size() + 2;
-  Bytes out = {0xFF, code, static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(len & 0xFF)};
+  Bytes out;
+  out.reserve(len + 2);
+  out.insert(out.end(), {0xFF, code, static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(len & 0xFF)});
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }

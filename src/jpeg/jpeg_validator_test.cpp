@@ -103,8 +103,8 @@ std::vector<Case> hand_cases() {
       {"DC counts overfill the code space", cat({soi(), frame, seg(0xC4, cat({dht_table(0x00, {3}, {0x00, 0x0F, 0x05}), ac_table()})), scan, eoi()}), "ok"},
       {"codes pushed beyond their length never match", cat({soi(), frame, seg(0xC4, cat({dht_table(0x00, {2, 1}, {0x00, 0x0F, 0x00}), ac_table()})), sos({{1, 0x00}}), Bytes{0x00, 0x00, 0x3F}, eoi()}), "ok"},
       {"table without codes", cat({soi(), frame, seg(0xC4, cat({dht_table(0x00, {}, {}), ac_table()})), scan, eoi()}), "truncated JPEG DC scan"},
-      {"16-bit EOB code", cat({soi(), frame, seg(0xC4, cat({dc_table(), dht_table(0x10, long_code, {0x00})})), sos({{1, 0x00}}), scan_bits("0" + std::string(16, '0')), eoi()}), "ok"},
-      {"no code matches within 16 bits", cat({soi(), frame, seg(0xC4, cat({dc_table(), dht_table(0x10, long_code, {0x00})})), sos({{1, 0x00}}), scan_bits("0" + std::string(15, '0') + "1"), eoi()}), "truncated JPEG AC scan"},
+      {"16-bit EOB code", cat({soi(), frame, seg(0xC4, cat({dc_table(), dht_table(0x10, long_code, {0x00})})), sos({{1, 0x00}}), scan_bits(std::string(17, '0')), eoi()}), "ok"},
+      {"no code matches within 16 bits", cat({soi(), frame, seg(0xC4, cat({dc_table(), dht_table(0x10, long_code, {0x00})})), sos({{1, 0x00}}), scan_bits(std::string(16, '0') + "1"), eoi()}), "truncated JPEG AC scan"},
       {"scan data empty", cat({soi(), frame, tables, sos({{1, 0x00}}), eoi()}), "truncated JPEG DC scan"},
       {"DC value bits missing", grey_file(8, 8, "1"), "truncated JPEG DC value"},
       // DC '0', ZRL, ZRL, 0x01 with its bit, ZRL (k = 50), then two bits of a 3-bit code.

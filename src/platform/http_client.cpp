@@ -137,7 +137,15 @@ struct Transfer {
     std::string_view line(data, n);
     if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
       t->location_seen = false;  // a new response (after a redirect or an interim 1xx)
+      t->head.fields.clear();
       return n;
+    }
+    if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+      auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && blank(value.front())) value.remove_prefix(1);
+      while (!value.empty() && blank(value.back())) value.remove_suffix(1);
+      t->head.fields.emplace_back(std::string(line.substr(0, colon)), std::string(value));
     }
     if (line.size() >= 9 && strncasecmp(line.data(), "location:", 9) == 0) {
       t->location_seen = true;
@@ -205,13 +213,24 @@ Result<std::shared_ptr<HttpClient>, std::string> HttpClient::create(const HttpCl
 
 Result<HttpClient::StreamOutcome, HttpError> HttpClient::get_stream(const std::string& url,
                                                                     const HeadHandler& on_head,
-                                                                    const ChunkHandler& on_chunk) {
+                                                                    const ChunkHandler& on_chunk,
+                                                                    const std::vector<std::string>& request_headers) {
   CURL* easy = curl_easy_init();
   if (easy == nullptr) return err(HttpError{HttpError::Kind::Builder, url});
+  curl_slist* headers = nullptr;
   struct Cleanup {
     CURL* e;
-    ~Cleanup() { curl_easy_cleanup(e); }
-  } cleanup{easy};
+    curl_slist** h;
+    ~Cleanup() {
+      curl_easy_cleanup(e);
+      curl_slist_free_all(*h);
+    }
+  } cleanup{easy, &headers};
+  for (const auto& line : request_headers) {
+    curl_slist* next = curl_slist_append(headers, line.c_str());
+    if (next == nullptr) return err(HttpError{HttpError::Kind::Builder, url});
+    headers = next;
+  }
 
   Transfer t;
   t.easy = easy;
@@ -242,6 +261,7 @@ Result<HttpClient::StreamOutcome, HttpError> HttpClient::get_stream(const std::s
   set(CURLOPT_SSL_CTX_FUNCTION, &Impl::ssl_ctx_cb);
   set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(impl_.get()));
   if (impl_->connect_to != nullptr) set(CURLOPT_CONNECT_TO, impl_->connect_to);
+  if (headers != nullptr) set(CURLOPT_HTTPHEADER, headers);
   set(CURLOPT_HEADERFUNCTION, &Transfer::header_cb);
   set(CURLOPT_HEADERDATA, static_cast<void*>(&t));
   set(CURLOPT_WRITEFUNCTION, &Transfer::write_cb);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/result.h"
@@ -51,6 +52,9 @@ struct HttpError {
 struct HttpHead {
   std::uint16_t status = 0;
   std::optional<std::uint64_t> content_length;  // the announced Content-Length
+  // The final response's header fields as received (names as sent, values
+  // without surrounding blanks), for callers with their own reading rules.
+  std::vector<std::pair<std::string, std::string>> fields;
 };
 
 enum class HttpFlow { Continue, Stop };
@@ -85,8 +89,10 @@ class HttpClient {
   // arrives; the next piece is read only after on_chunk returns. Either handler
   // may return Stop to drop the rest of the response (the connection is closed).
   // Runs on the calling thread and blocks it until the transfer ends.
+  // `request_headers` are extra "Name: value" lines sent with the request.
   Result<StreamOutcome, HttpError> get_stream(const std::string& url, const HeadHandler& on_head,
-                                              const ChunkHandler& on_chunk);
+                                              const ChunkHandler& on_chunk,
+                                              const std::vector<std::string>& request_headers = {});
 
   // A GET of a whole page as text. A status outside 200 to 299 is returned
   // without reading the body.

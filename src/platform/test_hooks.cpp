@@ -31,4 +31,10 @@ std::string test_ca_file() {
   return value != nullptr ? std::string(value) : std::string();
 }
 
+std::string test_bundle_type() {
+  if (!build::kTestHooks) return {};
+  const char* value = std::getenv("ORBILUX_TEST_BUNDLE_TYPE");
+  return value != nullptr ? std::string(value) : std::string();
+}
+
 }  // namespace orbilux

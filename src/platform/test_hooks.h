@@ -24,4 +24,9 @@ std::vector<std::string> test_connect_to();
 // hooks or when the variable is unset.
 std::string test_ca_file();
 
+// The package type the updater takes this copy for (ORBILUX_TEST_BUNDLE_TYPE),
+// so tests can see both the packaged and the unpackaged copy; empty without
+// the hooks or when the variable is unset.
+std::string test_bundle_type();
+
 }  // namespace orbilux

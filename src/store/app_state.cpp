@@ -1,7 +1,7 @@
 #include "store/app_state.h"
 
 #include "store/json_text.h"
-#include "store/path_text.h"
+#include "util/path_text.h"
 
 namespace orbilux {
 

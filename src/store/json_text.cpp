@@ -1,6 +1,6 @@
 #include "store/json_text.h"
 
-#include "store/path_text.h"
+#include "util/path_text.h"
 #include "util/utf8.h"
 
 namespace orbilux {

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/path_text.h"
+#include "util/path_text.h"
 #include "util/utf8.h"
 
 namespace orbilux {

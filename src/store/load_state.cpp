@@ -1,7 +1,7 @@
 // Reading the state file at start-up.
 #include <cstdio>
 
-#include "store/path_text.h"
+#include "util/path_text.h"
 #include "store/state_file.h"
 
 namespace orbilux {

@@ -74,7 +74,7 @@ TEST(StateConcurrency, OperationsAndSnapshotsFromManyThreads) {
           case 0: state->set_frequency(static_cast<ChangeFrequency>(i % 5)); break;
           case 1: state->toggle_paused(); break;
           case 2: state->set_display_scope(i % 2 ? DisplayScope::MainDisplay : DisplayScope::AllDisplays); break;
-          case 3: state->remember_image_id("t" + std::to_string(t) + "-" + std::to_string(i)); break;
+          case 3: state->remember_image_id(std::string("t").append(std::to_string(t)).append("-").append(std::to_string(i))); break;
           case 4: {
             std::string json = serialize_state_snapshot(state->snapshot());
             if (json.rfind("{\"settings\":", 0) == 0) snapshots_checked.fetch_add(1);
@@ -119,10 +119,10 @@ TEST(StateConcurrency, TwoStatesSavingOneFile) {
   a->remember_image_id("start");
   FileWatcher watcher(path);
   std::thread ta([&] {
-    for (int i = 0; i < 150; ++i) a->remember_image_id("a" + std::to_string(i));
+    for (int i = 0; i < 150; ++i) a->remember_image_id(std::string("a").append(std::to_string(i)));
   });
   std::thread tb([&] {
-    for (int i = 0; i < 150; ++i) b->remember_image_id("b" + std::to_string(i));
+    for (int i = 0; i < 150; ++i) b->remember_image_id(std::string("b").append(std::to_string(i)));
   });
   ta.join();
   tb.join();

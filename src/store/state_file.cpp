@@ -4,7 +4,7 @@
 
 #include "platform/folders.h"
 #include "store/atomic_file.h"
-#include "store/path_text.h"
+#include "util/path_text.h"
 
 namespace orbilux {
 

@@ -154,6 +154,10 @@ TEST(StateFile, RejectedFiles) {
       {"next change -1", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "-1")},
       {"next change 1.5", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "1.5")},
       {"next change 1e3", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "1e3")},
+      {"next change 1e400", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "1e400")},
+      {"next change of 400 digits", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", std::string(400, '9'))},
+      {"a malformed big number in a skipped key", state_text(
+          R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "null", "3", R"(["a"])", R"(,"x":01e400)")},
       {"next change 2^64", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "18446744073709551616")},
       {"next change as a string", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "\"5\"")},
       {"page 2^32", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "null", "4294967296")},
@@ -203,6 +207,11 @@ TEST(StateFile, AcceptedVariants) {
       {"nesting of 127 inside a skipped key", state_text(settings, "null", "4", R"(["a"])",
                                                           ",\"junk\":" + nested(126)), 4, std::nullopt},
       {"an unknown key given twice", state_text(settings, "null", "4", R"(["a"])", R"(,"x":1,"x":2)"), 4, std::nullopt},
+      // A skipped number is checked for its form only, whatever its size.
+      {"skipped numbers of every size", state_text(settings, "null", "4", R"(["a"])",
+                                                    R"(,"a":1e400,"b":-1E+999,"c":)" + std::string(400, '9') +
+                                                        R"(,"d":123456789012345678901234567890,"e":-0,"f":1.5E-7,"g":[2e308])"),
+       4, std::nullopt},
       {"only the required keys", R"({"settings":)" + settings +
                                      R"(,"nextPageNumber":9,"recentImageIds":["a"],"recentContentHashes":[]})", 9, std::nullopt},
       {"the array form", "[" + settings + R"(,null,null,null,12,6,["a"],[]])", 6, 12},

@@ -2,7 +2,7 @@
 #include "store/app_state.h"
 #include "store/clock.h"
 #include "store/history.h"
-#include "store/path_text.h"
+#include "util/path_text.h"
 #include "store/state_file.h"
 
 namespace orbilux {

@@ -1,5 +1,8 @@
 #include "util/strict_json.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <nlohmann/json.hpp>
@@ -75,22 +78,104 @@ std::string_view JsonValue::kind_name() const {
 
 namespace {
 
+// nlohmann refuses a number beyond a double's range ("1e400", an integer of
+// 400 digits) as a parse error and stops there, although it is well-formed
+// JSON that a record may well skip. Such numbers are swapped for a plain 0
+// before a second parse, and the tree builder puts back, at the same place in
+// the order of numbers, an infinite value of the written form.
+struct BigNumber {
+  std::size_t index;  // among the document's numbers, from 0
+  bool negative;
+  bool integer;
+};
+
+// Exactly one JSON number: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_json_number(std::string_view s) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    const std::size_t from = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < s.size() && s[i] == '-') ++i;
+  if (i < s.size() && s[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == s.size();
+}
+
+// The text with every well-formed number beyond a double's range written as 0;
+// `found` gets where they were. Strings are stepped over whole, so only the
+// numbers nlohmann itself would read are counted. A text that is not JSON may
+// be counted wrongly, but it fails the second parse all the same: only a
+// well-formed number is ever replaced, and only by another one.
+std::string tame_big_numbers(std::string_view text, std::vector<BigNumber>& found) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t index = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '"') {
+      std::size_t j = i + 1;
+      while (j < text.size() && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
+      j = std::min(j + 1, text.size());
+      out.append(text.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < text.size() && std::strchr("0123456789+-.eE", text[j]) != nullptr && text[j] != '\0') ++j;
+    const std::string_view token = text.substr(i, j - i);
+    const std::string copy(token);  // strtod needs its end
+    if (is_json_number(token) && !std::isfinite(std::strtod(copy.c_str(), nullptr))) {
+      found.push_back({index, token[0] == '-', token.find_first_of(".eE") == std::string_view::npos});
+      out.push_back('0');
+    } else {
+      out.append(token);
+    }
+    ++index;
+    i = j;
+  }
+  return out;
+}
+
 // Builds the JsonValue tree from nlohmann's SAX events, refusing nesting past the limit.
 class TreeBuilder {
  public:
   using json = nlohmann::json;
 
+  explicit TreeBuilder(const std::vector<BigNumber>& big) : big_(big) {}
+
   bool null() { return place(JsonValue::make_null()); }
   bool boolean(bool b) { return place(JsonValue::make_bool(b)); }
   bool number_integer(json::number_integer_t n) {
+    if (place_big()) return true;
     // nlohmann reports only integers written with a minus sign here ("-0" as 0).
     const std::uint64_t magnitude = std::uint64_t(0) - static_cast<std::uint64_t>(n);
     return place(JsonValue::make_integer(true, magnitude, static_cast<double>(n)));
   }
   bool number_unsigned(json::number_unsigned_t n) {
+    if (place_big()) return true;
     return place(JsonValue::make_integer(false, n, static_cast<double>(n)));
   }
   bool number_float(json::number_float_t d, const std::string& text) {
+    if (place_big()) return true;
     // Integers beyond 64 bits arrive here too; only the written form tells them apart.
     if (text.find_first_of(".eE") == std::string::npos) {
       return place(JsonValue::make_integer(!text.empty() && text[0] == '-', std::nullopt, d));
@@ -116,12 +201,14 @@ class TreeBuilder {
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    if (e.id == 406) number_overflow_ = true;
     if (error_.empty()) error_ = e.what();
     return false;
   }
 
   JsonValue take_root() { return std::move(root_); }
   const std::string& error() const { return error_; }
+  bool number_overflow() const { return number_overflow_; }
 
  private:
   bool fail(std::string message) {
@@ -149,6 +236,16 @@ class TreeBuilder {
     return true;
   }
 
+  // Places the infinite value when this number is one of the replaced ones.
+  bool place_big() {
+    const std::size_t index = numbers_++;
+    if (next_big_ >= big_.size() || big_[next_big_].index != index) return false;
+    const BigNumber& b = big_[next_big_++];
+    const double inf = b.negative ? -HUGE_VAL : HUGE_VAL;
+    place(b.integer ? JsonValue::make_integer(b.negative, std::nullopt, inf) : JsonValue::make_float(inf));
+    return true;
+  }
+
   bool open(JsonValue container) {
     if (++depth_ > kMaxJsonDepth) return fail("recursion limit exceeded");
     stack_.push_back(slot(std::move(container)));
@@ -161,7 +258,28 @@ class TreeBuilder {
   std::vector<JsonValue*> stack_;
   int depth_ = 0;
   std::string error_;
+  bool number_overflow_ = false;
+  const std::vector<BigNumber>& big_;
+  std::size_t numbers_ = 0;
+  std::size_t next_big_ = 0;
 };
+
+Result<JsonValue, JsonError> parse_with(std::string_view text, const std::vector<BigNumber>& big, bool* overflow) {
+  TreeBuilder builder(big);
+  bool ok = false;
+  try {
+    ok = nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &builder,
+                                   nlohmann::json::input_format_t::json, /*strict=*/true,
+                                   /*ignore_comments=*/false);
+  } catch (const std::exception& e) {
+    return err(JsonError{e.what()});
+  }
+  if (!ok) {
+    *overflow = builder.number_overflow();
+    return err(JsonError{builder.error().empty() ? "invalid JSON" : builder.error()});
+  }
+  return builder.take_root();
+}
 
 }  // namespace
 
@@ -173,19 +291,13 @@ Result<JsonValue, JsonError> parse_strict(std::string_view text) {
   if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
     return err(JsonError{"NUL byte in the text"});
   }
-  TreeBuilder builder;
-  bool ok = false;
-  try {
-    ok = nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &builder,
-                                   nlohmann::json::input_format_t::json, /*strict=*/true,
-                                   /*ignore_comments=*/false);
-  } catch (const std::exception& e) {
-    return err(JsonError{e.what()});
-  }
-  if (!ok) {
-    return err(JsonError{builder.error().empty() ? "invalid JSON" : builder.error()});
-  }
-  return builder.take_root();
+  const std::vector<BigNumber> none;
+  bool overflow = false;
+  auto first = parse_with(text, none, &overflow);
+  if (first.ok() || !overflow) return first;
+  std::vector<BigNumber> big;
+  const std::string tamed = tame_big_numbers(text, big);
+  return parse_with(tamed, big, &overflow);
 }
 
 namespace json {

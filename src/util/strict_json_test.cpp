@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,48 @@ TEST(StrictJson, TellsIntegersFromOtherNumbers) {
     EXPECT_TRUE(v->is_number()) << c.text;
     EXPECT_EQ(v->is_integer(), c.integer) << c.text;
     EXPECT_EQ(v->as_uint64(), c.uint) << c.text;
+  }
+}
+
+TEST(StrictJson, ReadsNumbersBeyondADoubleInTheirWrittenForm) {
+  const std::string digits400 = std::string(400, '9');
+  struct Case {
+    std::string text;
+    bool integer;
+    double value;
+  };
+  const Case cases[] = {
+      {"1e400", false, HUGE_VAL},          {"-1E+400", false, -HUGE_VAL}, {"0.5e99999", false, HUGE_VAL},
+      {digits400, true, HUGE_VAL},         {"-" + digits400, true, -HUGE_VAL},
+  };
+  for (const auto& c : cases) {
+    auto v = parse_strict(c.text);
+    ASSERT_TRUE(v.ok()) << c.text << ": " << v.error().message;
+    EXPECT_TRUE(v->is_number()) << c.text;
+    EXPECT_EQ(v->is_integer(), c.integer) << c.text;
+    EXPECT_EQ(v->as_double(), c.value) << c.text;
+    EXPECT_EQ(v->as_uint64(), std::nullopt) << c.text;
+    std::uint64_t out = 0;
+    EXPECT_FALSE(json::read_uint64(*v, out).ok()) << c.text;
+  }
+  // Each big number lands in its own place, past strings that look like numbers
+  // or hold escaped quotes, and the numbers around it keep their values.
+  auto v = parse_strict(R"(["\"1e400", 1e400, {"k\\":[-5, 2e400, 7]}, "9e999", 3])");
+  ASSERT_TRUE(v.ok()) << v.error().message;
+  const auto& items = v->items();
+  ASSERT_EQ(items.size(), 5u);
+  EXPECT_EQ(items[0].as_string(), "\"1e400");
+  EXPECT_EQ(items[1].as_double(), HUGE_VAL);
+  const auto& inner = items[2].members().at(0).value.items();
+  ASSERT_EQ(inner.size(), 3u);
+  EXPECT_EQ(inner[0].as_double(), -5);
+  EXPECT_EQ(inner[1].as_double(), HUGE_VAL);
+  EXPECT_EQ(inner[2].as_uint64(), 7u);
+  EXPECT_EQ(items[3].as_string(), "9e999");
+  EXPECT_EQ(items[4].as_uint64(), 3u);
+  // Only the number's size is forgiven, never its form or what surrounds it.
+  for (const std::string bad : {"01e400", "1e400.5", "[1e400,]", "1e400 x", "[1e400 2]", "-1e400e1", "1.e400", "+1e400"}) {
+    EXPECT_FALSE(parse_strict(bad).ok()) << bad;
   }
 }
 

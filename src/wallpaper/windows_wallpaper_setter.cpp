@@ -1,6 +1,6 @@
 #include "wallpaper/windows_wallpaper_setter.h"
 
-#include "store/path_text.h"
+#include "util/path_text.h"
 
 #include <cstdio>
 #include <system_error>

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "wallpaper/path_text.h"
+#include "util/path_text.h"
 #include "wallpaper/wallpaper_setter.h"
 #include "wallpaper/win_api.h"
 

@@ -153,12 +153,18 @@ std::string ChildProcess::stderr_text() const { return read_file(err_); }
 
 // --- AppEnvironment ---------------------------------------------------------------
 
+std::string update_host() {
+  const std::string endpoint = build::kUpdateEndpoint;
+  const std::size_t start = endpoint.find("://") + 3;
+  return endpoint.substr(start, endpoint.find_first_of(":/", start) - start);
+}
+
 AppEnvironment::AppEnvironment(int screen_width, int screen_height) {
   wallpaper_test::TestSession::get();  // the private session bus and keyfile GSettings
   dir_ = make_temp_dir("orbilux-app-test");
   for (const char* sub : {"config", "data", "cache", "logs"}) std::filesystem::create_directories(dir_ / sub);
   xvfb_ = std::make_unique<wallpaper_test::Xvfb>(screen_width, screen_height);
-  archive_ = std::make_unique<testing::TestArchive>(dir_);
+  archive_ = std::make_unique<testing::TestArchive>(dir_, std::vector<std::string>{update_host()});
 }
 
 AppEnvironment::~AppEnvironment() {
@@ -187,7 +193,8 @@ std::vector<std::string> AppEnvironment::environment() const {
   vars["ORBILUX_TEST_CA_FILE"] = archive_->ca_file().string();
   const std::string target = ":127.0.0.1:" + std::to_string(archive_->port());
   vars["ORBILUX_TEST_CONNECT_TO"] = std::string(build::kArchiveSiteHost) + ":443" + target + "," +
-                                    std::string(build::kArchiveImageHost) + ":443" + target;
+                                    std::string(build::kArchiveImageHost) + ":443" + target + "," +
+                                    update_host() + ":443" + target;
   for (const auto& [name, value] : overrides_) {
     if (value) {
       vars[name] = *value;

@@ -56,6 +56,9 @@ class ChildProcess {
   std::filesystem::path out_, err_;
 };
 
+// The update host of the build's endpoint; the local archive serves it too.
+std::string update_host();
+
 // One test's desktop: Xvfb, a temporary HOME with XDG folders, the local
 // archive and the environment the program gets.
 class AppEnvironment {

@@ -177,16 +177,17 @@ TEST_F(RotationTest, SetterFailureEndsTheCallAndDeletesTheFile) {
   serve_image("heic7001a", 1);
   serve_image("heic7002a", 2);
   struct Case {
-    WallpaperError error;
-    std::string text;
+    WallpaperError::Kind kind;
+    const char* setter_text;
+    const char* text;
   };
-  const std::vector<Case> cases = {
-      {{WallpaperError::Kind::Failed, "the desktop refused"}, "the desktop refused"},
-      {{WallpaperError::Kind::NotFound, "/gone.jpg"}, "Wallpaper file could not be found at /gone.jpg"},
+  const Case cases[] = {
+      {WallpaperError::Kind::Failed, "the desktop refused", "the desktop refused"},
+      {WallpaperError::Kind::NotFound, "/gone.jpg", "Wallpaper file could not be found at /gone.jpg"},
   };
   for (const auto& k : cases) {
     setter_ = std::make_shared<RecordingSetter>();
-    setter_->fail_with(k.error);
+    setter_->fail_with(WallpaperError{k.kind, k.setter_text});
     HubbleImage old;
     old.id = "old";
     InnerState inner;

@@ -53,8 +53,16 @@ ArchiveResponse ArchiveResponse::with_status(int status, std::string body) {
   return r;
 }
 
-TestArchive::TestArchive(const std::filesystem::path& folder)
-    : pki_(make_test_pki({build::kArchiveSiteHost, build::kArchiveImageHost}, folder)) {
+namespace {
+std::vector<std::string> certificate_hosts(const std::vector<std::string>& extra) {
+  std::vector<std::string> hosts{build::kArchiveSiteHost, build::kArchiveImageHost};
+  hosts.insert(hosts.end(), extra.begin(), extra.end());
+  return hosts;
+}
+}  // namespace
+
+TestArchive::TestArchive(const std::filesystem::path& folder, const std::vector<std::string>& extra_hosts)
+    : pki_(make_test_pki(certificate_hosts(extra_hosts), folder)) {
   // A client that drops a connection must not end the test process.
   std::signal(SIGPIPE, SIG_IGN);
   ctx_ = SSL_CTX_new(TLS_server_method());
@@ -122,6 +130,11 @@ std::vector<std::string> TestArchive::requests() const {
   return requests_;
 }
 
+std::vector<std::string> TestArchive::request_heads() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return request_heads_;
+}
+
 std::size_t TestArchive::request_count(const std::string& path) const {
   std::lock_guard lock(mu_);
   return static_cast<std::size_t>(std::count(requests_.begin(), requests_.end(), path));
@@ -130,6 +143,7 @@ std::size_t TestArchive::request_count(const std::string& path) const {
 void TestArchive::clear_requests() {
   std::lock_guard lock(mu_);
   requests_.clear();
+  request_heads_.clear();
 }
 
 std::optional<ArchiveResponse> TestArchive::next_response(const std::string& path) {
@@ -229,6 +243,10 @@ void TestArchive::serve_connection(int fd) {
       auto sp1 = head.find(' ');
       auto sp2 = head.find(' ', sp1 + 1);
       if (sp1 != std::string::npos && sp2 != std::string::npos) path = head.substr(sp1 + 1, sp2 - sp1 - 1);
+    }
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      request_heads_.push_back(head);
     }
     auto found = next_response(path);
     ArchiveResponse r = found ? *found : ArchiveResponse::with_status(404, "not found");

@@ -54,8 +54,9 @@ struct ArchiveResponse {
 
 class TestArchive {
  public:
-  // Starts serving; `folder` receives the CA file.
-  explicit TestArchive(const std::filesystem::path& folder);
+  // Starts serving; `folder` receives the CA file. The certificate covers the
+  // archive's two hosts and `extra_hosts` (an update host, say).
+  explicit TestArchive(const std::filesystem::path& folder, const std::vector<std::string>& extra_hosts = {});
   ~TestArchive();
   TestArchive(const TestArchive&) = delete;
   TestArchive& operator=(const TestArchive&) = delete;
@@ -78,6 +79,8 @@ class TestArchive {
   // The paths requested so far, in order, and how many requests there were.
   std::vector<std::string> requests() const;
   std::size_t request_count(const std::string& path) const;
+  // The request heads received so far (request line and header lines), in order.
+  std::vector<std::string> request_heads() const;
   void clear_requests();
   // Connections accepted so far (to see connection reuse).
   std::size_t connection_count() const { return connections_.load(); }
@@ -97,6 +100,7 @@ class TestArchive {
   mutable std::mutex mu_;
   std::map<std::string, std::vector<ArchiveResponse>> routes_;
   std::vector<std::string> requests_;
+  std::vector<std::string> request_heads_;
   std::vector<std::thread> workers_;
 };
 

@@ -71,7 +71,7 @@ TEST_F(GSettingsBackgroundTest, CinnamonAndMateUseTheirOwnSchemas) {
   result = LinuxWallpaperSetter().set_wallpaper(file_, DisplayScope::MainDisplay);
   ASSERT_TRUE(result.ok()) << result.error().display_text();
   // MATE stores a plain path, not a URI.
-  EXPECT_EQ(gsettings_get("org.mate.background", "picture-filename"), "\"" + file_.string() + "\"");
+  EXPECT_EQ(gsettings_get("org.mate.background", "picture-filename"), std::string("\"").append(file_.string()).append("\""));
   EXPECT_EQ(gsettings_get("org.mate.background", "picture-options"), "'zoom'");
 }
 

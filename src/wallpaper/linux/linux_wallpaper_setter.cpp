@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "wallpaper/linux/backends.h"
-#include "store/path_text.h"
+#include "util/path_text.h"
 
 namespace orbilux {
 

@@ -1,12 +1,15 @@
-// Pixels for the X11 root window: a wallpaper file decoded to RGB, and scaled to
-// cover a monitor. Pure functions: callable from any thread.
+// Pixels for the X11 root window: a wallpaper file decoded once by the cache's
+// decoders and scaled by its resampler to cover each monitor. Pure functions:
+// callable from any thread.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "cache/image_decoder.h"
 #include "util/result.h"
 
 namespace orbilux::linux_wallpaper {
@@ -17,14 +20,12 @@ struct RgbImage {
   std::vector<std::uint8_t> pixels;  // 3 bytes a pixel, rows packed
 };
 
-// Decodes a JPEG, PNG or WebP file. A JPEG is decoded at the smallest DCT scale
-// whose size still covers `cover_width` × `cover_height` (0: full size). Fails
-// with a text on any other content, a damaged image or one over 512 MiB of pixels.
-Result<RgbImage, std::string> decode_wallpaper_image(const std::filesystem::path& file, std::uint32_t cover_width,
-                                                     std::uint32_t cover_height);
-
-// The image scaled with a triangle filter to cover width × height, keeping its
-// proportions, and cropped around its centre to exactly that size.
-RgbImage scale_to_cover(const RgbImage& image, std::uint32_t width, std::uint32_t height);
+// The JPEG, PNG or WebP file decoded once and, for each of `boxes`, scaled
+// with one factor for both axes to cover the box and cropped around its centre
+// to exactly that size. A JPEG is decoded at the smallest DCT scale that still
+// covers every box. Fails with a text on any other content, a damaged image or
+// one over the decoders' limit.
+Result<std::vector<RgbImage>, std::string> wallpaper_pictures(const std::filesystem::path& file,
+                                                              std::span<const ImageSize> boxes);
 
 }  // namespace orbilux::linux_wallpaper

@@ -180,7 +180,7 @@ SetResult set_x11_root_wallpaper(const std::filesystem::path& file, DisplayScope
   if (monitors.empty()) monitors.push_back({"", 0, 0, screen->width_in_pixels, screen->height_in_pixels, true});
   if (scope == DisplayScope::MainDisplay) monitors = {monitors[main_monitor_index(monitors)]};
   std::vector<Area> areas;
-  std::uint32_t cover_w = 0, cover_h = 0;
+  std::vector<ImageSize> boxes;
   for (const X11Monitor& m : monitors) {
     const std::int32_t x0 = std::max<std::int32_t>(m.x, 0), y0 = std::max<std::int32_t>(m.y, 0);
     const std::int32_t x1 = std::min<std::int32_t>(m.x + static_cast<std::int32_t>(m.width), screen->width_in_pixels);
@@ -188,13 +188,12 @@ SetResult set_x11_root_wallpaper(const std::filesystem::path& file, DisplayScope
     if (x1 <= x0 || y1 <= y0) continue;
     // The picture is fitted to the whole monitor, then the part on screen drawn.
     areas.push_back({m.x, m.y, m.width, m.height});
-    cover_w = std::max(cover_w, m.width);
-    cover_h = std::max(cover_h, m.height);
+    boxes.push_back({m.width, m.height});
   }
   if (areas.empty()) return err(failed("the X display has no monitor on its screen"));
 
-  auto image = decode_wallpaper_image(file, cover_w, cover_h);
-  if (!image.ok()) return err(failed(image.error()));
+  auto pictures = wallpaper_pictures(file, boxes);
+  if (!pictures.ok()) return err(failed(pictures.error()));
 
   const std::uint32_t max_request = xcb_get_maximum_request_length(c) * 4u;
   xcb_grab_server(c);  // the properties' old and new values must not interleave with another setter
@@ -223,8 +222,9 @@ SetResult set_x11_root_wallpaper(const std::filesystem::path& file, DisplayScope
     }
   }
 
-  for (const Area& a : areas) {
-    const RgbImage scaled = scale_to_cover(*image, a.width, a.height);
+  for (std::size_t i = 0; i < areas.size(); ++i) {
+    const Area& a = areas[i];
+    const RgbImage& scaled = (*pictures)[i];
     std::size_t stride = 0;
     const std::vector<std::uint8_t> data = pack(scaled, *format, &stride);
     const std::size_t rows_per_request = std::max<std::size_t>(1, (max_request - 64) / stride);

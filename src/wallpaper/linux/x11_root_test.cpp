@@ -11,7 +11,6 @@
 #include "wallpaper/linux/backends.h"
 #include "wallpaper/linux/linux_wallpaper_setter.h"
 #include "wallpaper/linux/test_support.h"
-#include "wallpaper/linux/wallpaper_pixels.h"
 
 namespace orbilux {
 namespace {
@@ -146,38 +145,20 @@ TEST_F(X11RootTest, UndecodableFileOrNoDisplayFails) {
   auto result = LinuxWallpaperSetter().set_wallpaper(bad, DisplayScope::AllDisplays);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind, WallpaperError::Kind::Failed);
-  EXPECT_TRUE(result.error().text.starts_with("the JPEG image could not be read")) << result.error().text;
+  EXPECT_TRUE(result.error().text.starts_with("the wallpaper image could not be read: JPEG")) << result.error().text;
 
   const auto text = dir_ / "notes.txt";
   std::ofstream(text) << "hello";
   result = LinuxWallpaperSetter().set_wallpaper(text, DisplayScope::AllDisplays);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().text, "the wallpaper file is not a JPEG, PNG or WebP image");
+  EXPECT_EQ(result.error().text,
+            "the wallpaper image could not be read: the image format could not be determined (not JPEG, PNG or WebP)");
 
   setenv("DISPLAY", ":9999", 1);
   result = LinuxWallpaperSetter().set_wallpaper(image("ok.png", TestImageFormat::Png, kRed, kRed),
                                                 DisplayScope::AllDisplays);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().text, "cannot open the X display :9999");
-}
-
-TEST(ScaleToCover, KeepsProportionsAndCropsTheCentre) {
-  // 4×2 image: columns 0..3 are 0, 100, 200, 250 grey. Covering 2×2 keeps the middle two columns.
-  linux_wallpaper::RgbImage image{4, 2, {}};
-  const std::uint8_t columns[] = {0, 100, 200, 250};
-  for (int y = 0; y < 2; ++y) {
-    for (int x = 0; x < 4; ++x) image.pixels.insert(image.pixels.end(), {columns[x], columns[x], columns[x]});
-  }
-  const auto out = linux_wallpaper::scale_to_cover(image, 2, 2);
-  ASSERT_EQ(out.pixels.size(), 12u);
-  EXPECT_EQ(out.pixels[0], 100);
-  EXPECT_EQ(out.pixels[3], 200);
-  // Downscaling a solid image keeps its colour exactly, at every edge.
-  linux_wallpaper::RgbImage solid{301, 97, std::vector<std::uint8_t>(301 * 97 * 3, 77)};
-  const auto small = linux_wallpaper::scale_to_cover(solid, 64, 48);
-  EXPECT_EQ(small.width, 64u);
-  EXPECT_EQ(small.height, 48u);
-  for (std::uint8_t v : small.pixels) ASSERT_EQ(v, 77);
 }
 
 }  // namespace

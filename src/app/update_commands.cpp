@@ -1,0 +1,85 @@
+#include "app/update_commands.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/events.h"
+#include "app/update_flow.h"
+#include "orbilux/build_config.h"
+#include "platform/test_hooks.h"
+#include "updater/deb_installer.h"
+#include "updater/update_records.h"
+
+namespace orbilux {
+namespace {
+
+void reject(CommandCall& call, const std::string& text) {
+  call.reply(false, nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+}  // namespace
+
+UpdateEnvironment default_update_environment(const AppHandle& app) {
+  UpdateEnvironment env;
+  env.settings.config = app.updater_config();
+  env.settings.current_version = std::string(app.version());
+  std::string bundle_type = build::kBundleType;
+  if (std::string test_type = test_bundle_type(); !test_type.empty()) bundle_type = std::move(test_type);
+  env.settings.bundle_type = bundle_type;
+  env.settings.client = updater_client_config();
+  env.settings.client.extra_ca_file = build::kExtraCaFile;
+  if (std::string test_ca = test_ca_file(); !test_ca.empty())
+    env.settings.client.extra_ca_file = std::move(test_ca);
+  env.settings.client.connect_to = test_connect_to();
+  env.make_installer = [bundle_type] {
+    DebInstallerSettings s;
+    s.bundle_type = bundle_type;
+    return make_deb_installer(std::move(s));
+  };
+  return env;
+}
+
+void UpdateChunkReporter::on_update_chunk(std::size_t length, std::optional<std::uint64_t> total) {
+  downloaded_ = add_saturating(downloaded_, length);
+  (void)app_.emit(EVENT_UPDATE_PROGRESS, serialize_download_progress({downloaded_, total}));
+}
+
+void run_check_for_update(AppHandle&, CommandCall& call, const UpdateEnvironment& env) {
+  auto updater = Updater::create(env.settings);
+  if (!updater) return reject(call, updater.error());
+  auto update = updater->check();
+  if (!update) return reject(call, update.error());
+  if (!update->has_value()) return call.reply(true, "null");
+  call.reply(true, serialize_update_info({(*update)->version, (*update)->notes}));
+}
+
+void run_install_update(AppHandle& app, CommandCall& call, const UpdateEnvironment& env) {
+  auto updater = Updater::create(env.settings);
+  if (!updater) return reject(call, updater.error());
+  auto update = updater->check();
+  if (!update) return reject(call, update.error());
+  if (!update->has_value()) return call.reply(true, "null");
+
+  // A copy that cannot install refuses before anything is downloaded.
+  std::unique_ptr<PackageInstaller> installer = env.make_installer();
+  if (auto ready = installer->can_install(); !ready) return reject(call, ready.error());
+
+  UpdateChunkReporter reporter(app);
+  auto package = updater->download(
+      **update,
+      [&](std::size_t n, std::optional<std::uint64_t> total) { reporter.on_update_chunk(n, total); }, [] {});
+  if (!package) return reject(call, package.error());
+
+  // Only verified bytes reach the installer.
+  if (auto installed = installer->install(*package); !installed) return reject(call, installed.error());
+  app.restart();
+}
+
+void check_for_update(std::shared_ptr<AppHandle> app, CommandCall call) {
+  run_check_for_update(*app, call, default_update_environment(*app));
+}
+
+void install_update(std::shared_ptr<AppHandle> app, CommandCall call) {
+  run_install_update(*app, call, default_update_environment(*app));
+}
+
+}  // namespace orbilux

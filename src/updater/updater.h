@@ -1,0 +1,81 @@
+// The update facility: asks the update host whether a newer version exists
+// and downloads its package, verified against the configured minisign key.
+// An Updater is used by one task at a time (each command builds its own);
+// its HTTPS client runs on the calling thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "config/updater_config.h"
+#include "platform/http_client.h"
+#include "updater/semver.h"
+#include "updater/update_description.h"
+#include "util/result.h"
+
+namespace orbilux {
+
+struct UpdaterSettings {
+  UpdaterConfig config;
+  std::string current_version;
+#ifdef _WIN32
+  std::string target = "windows";
+#else
+  std::string target = "linux";
+#endif
+  std::string arch = "x86_64";
+  std::string bundle_type = "unknown";
+  HttpClientConfig client;  // user agent and time-outs as the facility sets them
+};
+
+// The facility's own client settings: its product token as User-Agent and no
+// time-out for the whole request (a package may take long).
+HttpClientConfig updater_client_config();
+
+// An offered update.
+struct Update {
+  std::string version;  // without a leading "v"
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;
+  std::string download_url;
+  std::string signature;  // base64 of the minisign signature file
+};
+
+// Limits on what the host may send, so a broken or hostile answer cannot
+// exhaust memory.
+inline constexpr std::size_t kMaxDescriptionBytes = 16u << 20;
+inline constexpr std::uint64_t kMaxPackageBytes = 1ull << 30;
+
+class Updater {
+ public:
+  // Fails with "Updater does not have any endpoints set." without endpoints,
+  // or with the HTTPS client's or version parser's text.
+  static Result<Updater, std::string> create(UpdaterSettings settings);
+
+  // No update (nullopt) or the offered one; fails with the text the user sees.
+  Result<std::optional<Update>, std::string> check();
+
+  // Called for each piece of the package as it arrives: its length and the
+  // announced total (the same on every call).
+  using ChunkCallback = std::function<void(std::size_t length, std::optional<std::uint64_t> total)>;
+
+  // Downloads the package and verifies its signature; the bytes only when
+  // the signature holds.
+  Result<std::string, std::string> download(const Update& update, const ChunkCallback& on_chunk,
+                                            const std::function<void()>& on_finish);
+
+  const UpdaterSettings& settings() const { return settings_; }
+
+ private:
+  Updater(UpdaterSettings settings, SemVer current, std::shared_ptr<HttpClient> client);
+
+  UpdaterSettings settings_;
+  SemVer current_;
+  std::shared_ptr<HttpClient> client_;
+};
+
+}  // namespace orbilux
