@@ -13,6 +13,7 @@
 #include "app/commands.h"
 #include "app/events.h"
 #include "app/update_commands.h"
+#include "app/window_events.h"
 #include "config/app_context.h"
 #include "config/asset_server.h"
 #include "config/embedded_assets.h"
@@ -20,6 +21,7 @@
 #include "platform/task_pool.h"
 #include "platform/test_hooks.h"
 #include "shell/shell.h"
+#include "shell/tray.h"
 #include "store/scheduler.h"
 
 namespace orbilux {
@@ -99,8 +101,11 @@ bool automation_requested(int argc, char** argv) {
 
 }  // namespace
 
-Result<void, std::string> setup_app(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state) {
+Result<void, std::string> setup_app(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
+                                    std::string_view tray_icon_png) {
   // The tray comes first: without it the program does not start.
+  Result<void, std::string> tray = create_tray(app, state, tray_icon_png);
+  if (!tray) return tray;
 
   // The scheduler runs until the process ends; its thread is never stopped,
   // so its holder is never destroyed.
@@ -116,9 +121,13 @@ int run(int argc, char** argv) {
   std::shared_ptr<AppState> state = std::move(created).value();
 
   Shell shell;
-  shell.set_setup_hook([state](std::shared_ptr<AppHandle> app) { return setup_app(std::move(app), state); });
+  // The application icon is also the tray's; it is known once the configuration is built.
+  auto tray_icon_png = std::make_shared<std::string>();
+  shell.set_setup_hook([state, tray_icon_png](std::shared_ptr<AppHandle> app) {
+    return setup_app(std::move(app), state, *tray_icon_png);
+  });
   shell.set_window_event_hook([](ShellWindow& window, WindowEvent event) {
-    if (event == WindowEvent::CloseRequested) window.hide();
+    handle_window_event(window, event, event == WindowEvent::CloseRequested && tray_host_present());
   });
   // The page's program commands; a name the dispatcher does not take gets the
   // shell's not-found rejection.
@@ -142,6 +151,7 @@ int run(int argc, char** argv) {
   });
 
   std::shared_ptr<const AppContext> context = build_context_on_large_stack();
+  *tray_icon_png = context->default_window_icon_png.value_or(std::string());
 
   ShellOptions options;
   options.automation = automation_requested(argc, argv);

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/app_handle.h"
 #include "store/app_state.h"
@@ -25,8 +26,10 @@ inline constexpr int EXIT_FATAL = 101;
 // end-to-end test builds (the WebDriver switch "--automation").
 int run(int argc, char** argv);
 
-// The setup hook: creates the tray, then starts the scheduler. An error makes
-// the shell's run fail.
-Result<void, std::string> setup_app(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state);
+// The setup hook: creates the tray (with the application icon's PNG bytes,
+// empty for none), then starts the scheduler. An error makes the shell's run
+// fail.
+Result<void, std::string> setup_app(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
+                                    std::string_view tray_icon_png);
 
 }  // namespace orbilux

@@ -1,0 +1,279 @@
+#include "app/tray_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/recording_app_handle.h"
+#include "platform/http_client.h"
+#include "store/state_file.h"
+#include "store/test_support.h"
+
+namespace orbilux {
+namespace {
+
+using nlohmann::json;
+
+struct Fixture {
+  TempDir dir;
+  std::shared_ptr<RecordingSetter> setter = std::make_shared<RecordingSetter>();
+  std::shared_ptr<RecordingAppHandle> app = std::make_shared<RecordingAppHandle>();
+  std::shared_ptr<AppState> state;
+
+  explicit Fixture(InnerState inner = {}, std::shared_ptr<HttpClient> client = nullptr) {
+    AppStateParts parts;
+    parts.state_path = dir.path() / "Orbilux" / "state.json";
+    parts.cache_folder = dir.path() / "cache";
+    parts.wallpaper_setter = setter;
+    parts.http_client = std::move(client);
+    state = std::make_shared<AppState>(std::move(parts), std::move(inner));
+  }
+  std::optional<PersistedState> file() const {
+    if (!std::filesystem::exists(state->state_path)) return std::nullopt;
+    auto p = deserialize_persisted_state(read_file(state->state_path));
+    EXPECT_TRUE(p.ok());
+    return p.ok() ? std::optional<PersistedState>(p.value()) : std::nullopt;
+  }
+};
+
+json state_changed_payload(const RecordingAppHandle::Call& call) {
+  EXPECT_EQ(call.what, "emit");
+  EXPECT_EQ(call.event, "state-changed");
+  return json::parse(call.payload);
+}
+
+TEST(TrayMenu, LayoutIsTheEightEntriesWithTheirIdsAndLabels) {
+  using K = TrayMenuEntry::Kind;
+  // Flattened as "kind:id:label" with submenu children indented, so one
+  // comparison shows any difference of order, id or label.
+  std::vector<std::string> got;
+  for (const auto& e : tray_menu_layout()) {
+    got.push_back(std::to_string(int(e.kind)) + ":" + std::string(e.id) + ":" + std::string(e.label));
+    for (const auto& c : e.children) {
+      got.push_back("  " + std::to_string(int(c.kind)) + ":" + std::string(c.id) + ":" +
+                    std::string(c.label));
+      EXPECT_TRUE(c.children.empty());
+    }
+  }
+  const std::string item = std::to_string(int(K::Item)), sub = std::to_string(int(K::Submenu)),
+                    sep = std::to_string(int(K::Separator));
+  const std::vector<std::string> want = {
+      item + ":next:Next Wallpaper",
+      item + ":toggle_pause:Pause / Resume",
+      sub + "::Change Frequency",
+      "  " + item + ":freq_manual:Manual only",
+      "  " + item + ":freq_5m:Every 5 minutes",
+      "  " + item + ":freq_15m:Every 15 minutes",
+      "  " + item + ":freq_1h:Every hour",
+      "  " + item + ":freq_1d:Daily",
+      sub + "::Displays",
+      "  " + item + ":disp_all:All displays",
+      "  " + item + ":disp_main:Main display",
+      sep + "::",
+      item + ":check_updates:Check for Updates\xE2\x80\xA6",
+      item + ":open:Open Orbilux",
+      item + ":quit:Quit Orbilux",
+  };
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(tray_menu_layout().size(), 8u);
+}
+
+// Items whose effect is one state operation and one announcement.
+TEST(TrayMenu, EachSettingItemAnnouncesAndSavesItsResult) {
+  struct Case {
+    const char* id;
+    const char* frequency;
+    const char* scope;
+    bool paused;
+    std::optional<std::uint64_t> next_change;
+  };
+  const Case cases[] = {
+      {"freq_manual", "manual", "allDisplays", false, std::nullopt},
+      {"freq_5m", "every5Minutes", "allDisplays", false, 1000 + 300},
+      {"freq_15m", "every15Minutes", "allDisplays", false, 1000 + 900},
+      {"freq_1h", "hourly", "allDisplays", false, 1000 + 3600},
+      {"freq_1d", "daily", "allDisplays", false, 1000 + 86400},
+      {"disp_all", "hourly", "allDisplays", false, 5000},
+      {"disp_main", "hourly", "mainDisplay", false, 5000},
+      {"toggle_pause", "hourly", "allDisplays", true, std::nullopt},
+  };
+  FakeClock clock(1000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    InnerState inner;
+    inner.next_change_epoch_secs = 5000;
+    Fixture f(inner);
+    const auto current = f.dir.path() / "current.jpg";
+    write_file(current, "jpeg");
+    f.state->with_inner([&](InnerState& in) { in.current_file_path = current; });
+    handle_tray_menu_event(f.app, f.state, c.id);
+    auto calls = f.app->wait_for(1);
+    ASSERT_EQ(calls.size(), 1u);
+    json s = state_changed_payload(calls[0]);
+    // Only a display item applies the current picture again, with its scope.
+    auto applied = f.setter->calls();
+    if (std::string_view(c.id).starts_with("disp_")) {
+      ASSERT_EQ(applied.size(), 1u);
+      EXPECT_EQ(applied[0].file, current);
+      EXPECT_EQ(display_scope_name(applied[0].scope), c.scope);
+    } else {
+      EXPECT_TRUE(applied.empty());
+    }
+    EXPECT_EQ(s["settings"]["frequency"], c.frequency);
+    EXPECT_EQ(s["settings"]["displayScope"], c.scope);
+    EXPECT_EQ(s["settings"]["isPaused"], c.paused);
+    EXPECT_EQ(s["nextChangeEpochSecs"], c.next_change ? json(*c.next_change) : json(nullptr));
+    EXPECT_EQ(s["isLoading"], false);
+    auto file = f.file();
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(change_frequency_name(file->settings.frequency), c.frequency);
+    EXPECT_EQ(display_scope_name(file->settings.display_scope), c.scope);
+    EXPECT_EQ(file->settings.is_paused, c.paused);
+  }
+}
+
+TEST(TrayMenu, WindowAndProcessItemsCallTheShellInOrder) {
+  struct Case {
+    const char* id;
+    std::vector<std::string> calls;  // what + event/payload or code
+  };
+  const Case cases[] = {
+      {"open", {"show"}},
+      {"check_updates", {"show", "emit trigger-update-check null"}},
+      {"quit", {"exit 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    Fixture f;
+    handle_tray_menu_event(f.app, f.state, c.id);
+    // These run on the calling thread: every call is there when it returns.
+    std::vector<std::string> got;
+    for (const auto& call : f.app->calls()) {
+      if (call.what == "emit")
+        got.push_back("emit " + call.event + " " + call.payload);
+      else if (call.what == "exit")
+        got.push_back("exit " + std::to_string(call.code));
+      else
+        got.push_back(call.what);
+    }
+    EXPECT_EQ(got, c.calls);
+    EXPECT_FALSE(f.file().has_value());
+  }
+}
+
+TEST(TrayMenu, UnknownIdsDoNothing) {
+  FakeClock clock(1000);
+  Fixture f;
+  for (const char* id :
+       {"", "Next", "next ", "NEXT", "freq_2h", "main-tray", "disp", "Quit Orbilux", "open\n"}) {
+    handle_tray_menu_event(f.app, f.state, id);
+  }
+  EXPECT_TRUE(f.app->calls().empty());
+  // A known item afterwards: its announcement is the only call and its change
+  // the only one saved, so nothing else was started on the pool either.
+  handle_tray_menu_event(f.app, f.state, "disp_main");
+  auto calls = f.app->wait_for(1);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(state_changed_payload(calls[0])["settings"]["displayScope"], "mainDisplay");
+  auto file = f.file();
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->settings, (AppSettings{ChangeFrequency::Hourly, DisplayScope::MainDisplay, false}));
+}
+
+TEST(TrayMenu, PauseUnderManualAnnouncesTheUnchangedState) {
+  InnerState inner;
+  inner.settings.frequency = ChangeFrequency::Manual;
+  Fixture f(inner);
+  const std::string before = serialize_state_snapshot(f.state->snapshot());
+  handle_tray_menu_event(f.app, f.state, "toggle_pause");
+  auto calls = f.app->wait_for(1);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].event, "state-changed");
+  EXPECT_EQ(calls[0].payload, before);
+  EXPECT_FALSE(f.file().has_value());
+}
+
+TEST(TrayMenu, ChoosingTheSetFrequencyAgainSetsANewNextChange) {
+  FakeClock clock(1000);
+  Fixture f;
+  handle_tray_menu_event(f.app, f.state, "freq_1h");
+  auto calls = f.app->wait_for(1);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(state_changed_payload(calls[0])["nextChangeEpochSecs"], 4600);
+  clock.set(2000);
+  handle_tray_menu_event(f.app, f.state, "freq_1h");
+  calls = f.app->wait_for(2);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(state_changed_payload(calls[1])["nextChangeEpochSecs"], 5600);
+  EXPECT_EQ(f.file()->next_change_epoch_secs, 5600u);
+}
+
+TEST(TrayMenu, NextWhileARotationRunsAnnouncesLoadingTwiceAndStartsNothing) {
+  InnerState inner;
+  inner.is_loading = true;
+  Fixture f(inner);
+  handle_tray_menu_event(f.app, f.state, "next");
+  auto calls = f.app->wait_for(2);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].payload, calls[1].payload);
+  EXPECT_EQ(state_changed_payload(calls[0])["isLoading"], true);
+  EXPECT_TRUE(f.setter->calls().empty());
+  EXPECT_TRUE(f.state->snapshot().is_loading);
+}
+
+TEST(TrayMenu, NextAnnouncesLoadingThenTheRotationsResult) {
+  // Every connection goes to a closed loopback port: the rotation fails at its
+  // first listing page and its error becomes the announced state's message.
+  HttpClientConfig config;
+  config.user_agent = HTTP_USER_AGENT;
+  config.connect_to = {"::127.0.0.1:1"};
+  auto client = HttpClient::create(config);
+  ASSERT_TRUE(client.ok()) << client.error();
+  FakeClock clock(1000);
+  Fixture f({}, client.value());
+  handle_tray_menu_event(f.app, f.state, "next");
+  auto calls = f.app->wait_for(2);
+  ASSERT_EQ(calls.size(), 2u);
+  json first = state_changed_payload(calls[0]);
+  json second = state_changed_payload(calls[1]);
+  EXPECT_EQ(first["isLoading"], true);
+  EXPECT_EQ(first["errorMessage"], nullptr);
+  EXPECT_EQ(second["isLoading"], false);
+  ASSERT_TRUE(second["errorMessage"].is_string());
+  EXPECT_NE(second["errorMessage"].get<std::string>().find("error sending request"), std::string::npos)
+      << second["errorMessage"];
+  EXPECT_TRUE(f.setter->calls().empty());
+}
+
+TEST(TrayIcon, OnlyALeftButtonReleaseShowsTheWindow) {
+  using E = TrayIconEvent;
+  struct Case {
+    E event;
+    bool shows;
+  };
+  const Case cases[] = {
+      {{E::Kind::Click, E::Button::Left, E::ButtonState::Up}, true},
+      {{E::Kind::Click, E::Button::Left, E::ButtonState::Down}, false},
+      {{E::Kind::Click, E::Button::Right, E::ButtonState::Up}, false},
+      {{E::Kind::Click, E::Button::Middle, E::ButtonState::Up}, false},
+      {{E::Kind::DoubleClick, E::Button::Left, E::ButtonState::Up}, false},
+      {{E::Kind::Enter, E::Button::Left, E::ButtonState::Up}, false},
+      {{E::Kind::Move, E::Button::Left, E::ButtonState::Up}, false},
+      {{E::Kind::Leave, E::Button::Left, E::ButtonState::Up}, false},
+  };
+  for (const Case& c : cases) {
+    RecordingAppHandle app;
+    handle_tray_icon_event(app, c.event);
+    EXPECT_EQ(app.calls().size(), c.shows ? 1u : 0u) << int(c.event.kind) << " " << int(c.event.button);
+  }
+}
+
+}  // namespace
+}  // namespace orbilux

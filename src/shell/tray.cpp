@@ -1,0 +1,261 @@
+#include "shell/tray.h"
+
+#include <gio/gio.h>
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <deque>
+#include <utility>
+
+#include "app/tray_menu.h"
+
+namespace orbilux {
+
+namespace {
+
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+// How long closing the window may wait for the watcher's answer.
+constexpr int kWatcherQueryTimeoutMs = 500;
+
+// The one tray of the process; never freed (the tray lives until exit).
+struct TrayContext {
+  std::shared_ptr<AppHandle> app;
+  std::shared_ptr<AppState> state;
+  std::deque<std::string> item_ids;  // stable addresses for the signal data
+  AppIndicator* indicator = nullptr;
+  GtkStatusIcon* fallback_icon = nullptr;  // while the XEmbed fallback is in use
+  GDBusConnection* bus = nullptr;          // the session bus; null without one
+  std::string item_path;
+};
+TrayContext* g_tray = nullptr;
+
+// --- the indicator with our left click on its XEmbed fallback ---------------
+//
+// libayatana-appindicator turns itself into a GtkStatusIcon where no
+// StatusNotifierItem host runs. A left click on that icon ("activate") pops up
+// the menu; a subclass is the library's own way to reach the icon, so that the
+// same click also brings the main window forward.
+
+AppIndicatorClass* g_parent_class = nullptr;
+
+void show_window_for_primary_activation() {
+  if (g_tray == nullptr) return;
+  handle_tray_icon_event(*g_tray->app, TrayIconEvent{TrayIconEvent::Kind::Click, TrayIconEvent::Button::Left,
+                                                     TrayIconEvent::ButtonState::Up});
+}
+
+void on_status_icon_activate(GtkStatusIcon*, gpointer) { show_window_for_primary_activation(); }
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+GtkStatusIcon* indicator_fallback(AppIndicator* self) {
+  GtkStatusIcon* icon = g_parent_class->fallback != nullptr ? g_parent_class->fallback(self) : nullptr;
+  if (icon != nullptr) {
+    gtk_status_icon_set_tooltip_text(icon, TRAY_TOOLTIP);
+    gtk_status_icon_set_title(icon, TRAY_TOOLTIP);
+    g_signal_connect(icon, "activate", G_CALLBACK(on_status_icon_activate), nullptr);
+    if (g_tray != nullptr) g_tray->fallback_icon = icon;
+  }
+  return icon;
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+void indicator_unfallback(AppIndicator* self, GtkStatusIcon* icon) {
+  if (g_tray != nullptr && g_tray->fallback_icon == icon) g_tray->fallback_icon = nullptr;
+  if (g_parent_class->unfallback != nullptr) g_parent_class->unfallback(self, icon);
+}
+
+void indicator_class_init(gpointer klass, gpointer) {
+  g_parent_class = APP_INDICATOR_CLASS(g_type_class_peek_parent(klass));
+  AppIndicatorClass* cls = APP_INDICATOR_CLASS(klass);
+  cls->fallback = indicator_fallback;
+  cls->unfallback = indicator_unfallback;
+}
+
+GType tray_indicator_type() {
+  static GType type = [] {
+    GTypeQuery query;
+    g_type_query(APP_INDICATOR_TYPE, &query);
+    return g_type_register_static_simple(APP_INDICATOR_TYPE, "OrbiluxTrayIndicator", query.class_size,
+                                         indicator_class_init, query.instance_size, nullptr,
+                                         static_cast<GTypeFlags>(0));
+  }();
+  return type;
+}
+
+// --- a primary activation through the StatusNotifierItem -------------------
+//
+// The indicator's D-Bus interface has no Activate method, so a host's left
+// click would only earn an UnknownMethod error. The call is answered here,
+// before the library sees it, and the window is shown on the main thread.
+
+gboolean on_activate_main_thread(gpointer) {
+  show_window_for_primary_activation();
+  return G_SOURCE_REMOVE;
+}
+
+GDBusMessage* activate_filter(GDBusConnection* bus, GDBusMessage* message, gboolean incoming, gpointer) {
+  // Runs on GDBus's worker thread; g_tray->item_path is fixed before the filter is added.
+  if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+      g_strcmp0(g_dbus_message_get_interface(message), kItemInterface) != 0 ||
+      g_strcmp0(g_dbus_message_get_member(message), "Activate") != 0 ||
+      g_strcmp0(g_dbus_message_get_path(message), g_tray->item_path.c_str()) != 0) {
+    return message;
+  }
+  if ((g_dbus_message_get_flags(message) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) == 0) {
+    GDBusMessage* reply = g_dbus_message_new_method_reply(message);
+    g_dbus_connection_send_message(bus, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+    g_object_unref(reply);
+  }
+  g_object_unref(message);
+  g_main_context_invoke(nullptr, on_activate_main_thread, nullptr);
+  return nullptr;
+}
+
+// --- the menu ----------------------------------------------------------------
+
+void on_item_activate(GtkMenuItem*, gpointer id) {
+  if (g_tray == nullptr) return;
+  handle_tray_menu_event(g_tray->app, g_tray->state, static_cast<const std::string*>(id)->c_str());
+}
+
+void append_entries(TrayContext& tray, GtkMenuShell* menu, const std::vector<TrayMenuEntry>& entries) {
+  for (const TrayMenuEntry& entry : entries) {
+    GtkWidget* widget = nullptr;
+    switch (entry.kind) {
+      case TrayMenuEntry::Kind::Separator:
+        widget = gtk_separator_menu_item_new();
+        break;
+      case TrayMenuEntry::Kind::Submenu: {
+        widget = gtk_menu_item_new_with_label(std::string(entry.label).c_str());
+        GtkWidget* submenu = gtk_menu_new();
+        append_entries(tray, GTK_MENU_SHELL(submenu), entry.children);
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
+        break;
+      }
+      case TrayMenuEntry::Kind::Item: {
+        widget = gtk_menu_item_new_with_label(std::string(entry.label).c_str());
+        const std::string* id = &tray.item_ids.emplace_back(entry.id);
+        g_signal_connect(widget, "activate", G_CALLBACK(on_item_activate), const_cast<std::string*>(id));
+        break;
+      }
+    }
+    gtk_menu_shell_append(menu, widget);
+  }
+}
+
+// --- the icon file -----------------------------------------------------------
+
+// Indicators name their icon by file for the tray host to read, so the PNG
+// goes to a file of the user's own runtime folder, named by its content: a
+// second instance shares it and nothing piles up.
+Result<std::string, std::string> write_icon_file(std::string_view png) {
+  GError* error = nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &error);
+  bool readable =
+      loader != nullptr &&
+      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), &error) &&
+      gdk_pixbuf_loader_close(loader, &error);
+  if (loader != nullptr && !readable && error == nullptr) gdk_pixbuf_loader_close(loader, nullptr);
+  if (loader != nullptr) g_object_unref(loader);
+  if (!readable) {
+    std::string why = error != nullptr ? error->message : "not a PNG image";
+    g_clear_error(&error);
+    return err("the tray icon is not a readable PNG image: " + why);
+  }
+
+  gchar* digest =
+      g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(png.data()), png.size());
+  const std::string dir = std::string(g_get_user_runtime_dir()) + "/orbilux";
+  const std::string path = dir + "/tray-icon-" + std::string(digest, 16) + ".png";
+  g_free(digest);
+  if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
+    return err("the tray icon's folder " + dir + " could not be made: " + g_strerror(errno));
+  }
+  if (!g_file_set_contents_full(path.c_str(), png.data(), static_cast<gssize>(png.size()),
+                                G_FILE_SET_CONTENTS_CONSISTENT, 0644, &error)) {
+    std::string why = error->message;
+    g_clear_error(&error);
+    return err("the tray icon could not be written: " + why);
+  }
+  return path;
+}
+
+}  // namespace
+
+Result<void, std::string> create_tray(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
+                                      std::string_view icon_png) {
+  if (g_tray != nullptr) return err(std::string("the tray icon exists already"));
+  if (gdk_display_get_default() == nullptr) return err(std::string("the tray icon needs a display"));
+
+  std::string icon_path;
+  if (!icon_png.empty()) {
+    auto written = write_icon_file(icon_png);
+    if (!written.ok()) return err(std::move(written).error());
+    icon_path = std::move(written).value();
+  }
+
+  auto* tray = new TrayContext{std::move(app), std::move(state), {}, nullptr, nullptr, nullptr, {}};
+  // The fallback may be built while the indicator is constructed: g_tray must be set by then.
+  g_tray = tray;
+
+  // The session bus is made ready here, before the indicator asks for it on
+  // its own: an indicator whose asynchronous request raced this one was seen
+  // to end up without a connection, never registering its icon.
+  tray->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+
+  GtkWidget* menu = gtk_menu_new();
+  append_entries(*tray, GTK_MENU_SHELL(menu), tray_menu_layout());
+  gtk_widget_show_all(menu);
+
+  GObject* object =
+      static_cast<GObject*>(g_object_new(tray_indicator_type(), "id", TRAY_ID, "category",
+                                         "ApplicationStatus", "icon-name", icon_path.c_str(), nullptr));
+  if (object == nullptr) {
+    g_tray = nullptr;
+    gtk_widget_destroy(menu);
+    delete tray;
+    return err(std::string("the tray indicator could not be created"));
+  }
+  tray->indicator = APP_INDICATOR(object);
+  app_indicator_set_title(tray->indicator, TRAY_TOOLTIP);
+  app_indicator_set_menu(tray->indicator, GTK_MENU(menu));
+  app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
+
+  // The indicator publishes itself under its id with every character that a
+  // D-Bus path cannot hold turned into '_'.
+  std::string clean_id = TRAY_ID;
+  for (char& c : clean_id) {
+    if (!g_ascii_isalnum(c)) c = '_';
+  }
+  tray->item_path = "/org/ayatana/NotificationItem/" + clean_id;
+  if (tray->bus != nullptr) g_dbus_connection_add_filter(tray->bus, activate_filter, nullptr, nullptr);
+  return Ok{};
+}
+
+bool tray_host_present() {
+  if (g_tray == nullptr) return false;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (g_tray->fallback_icon != nullptr && gtk_status_icon_is_embedded(g_tray->fallback_icon)) return true;
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  gboolean connected = FALSE;
+  g_object_get(g_tray->indicator, "connected", &connected, nullptr);
+  if (!connected || g_tray->bus == nullptr) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      g_tray->bus, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, kWatcherQueryTimeoutMs, nullptr, nullptr);
+  if (reply == nullptr) return false;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  bool present = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return present;
+}
+
+std::string tray_item_object_path() { return g_tray != nullptr ? g_tray->item_path : std::string(); }
+
+}  // namespace orbilux

@@ -1,0 +1,441 @@
+// The tray of the real program as a desktop's tray host sees it: a stand-in
+// StatusNotifierWatcher owned by the test on the private session bus, the menu
+// read with com.canonical.dbusmenu.GetLayout and its items clicked with
+// Event(id, "clicked", …); the page's events recorded by a listener that
+// WebDriver puts into the page; the window's state read back from the X server.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app_harness.h"
+#include "sni_watcher.h"
+#include "store/state_file.h"
+#include "test_content.h"
+
+namespace orbilux::app_test {
+namespace {
+
+using nlohmann::json;
+using testing::MenuNode;
+using testing::SniItemClient;
+using testing::SniWatcher;
+
+const Rgb kCurrentColour{200, 60, 40};
+const Rgb kNextColour{40, 90, 220};
+
+// --- X11: the program's window whether mapped or not, its states, a close ----
+
+struct X11 {
+  xcb_connection_t* c;
+  explicit X11(const std::string& display) : c(xcb_connect(display.c_str(), nullptr)) {}
+  ~X11() { xcb_disconnect(c); }
+  xcb_window_t root() { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
+  xcb_atom_t atom(const char* name) {
+    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+    xcb_atom_t a = r != nullptr ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(r);
+    return a;
+  }
+  std::string name_of(xcb_window_t w) {
+    auto* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+    std::string out;
+    if (r != nullptr)
+      out.assign(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
+    std::free(r);
+    return out;
+  }
+  std::string class_of(xcb_window_t w) {
+    auto* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+    std::string out;
+    if (r != nullptr)
+      out.assign(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
+    std::free(r);
+    return out;
+  }
+  // The program's main window anywhere in the tree (a window manager reparents
+  // it into a frame): titled `title`, of the program's class. The XEmbed tray
+  // icon's window bears the title too, with the icon's id as its class.
+  xcb_window_t find(xcb_window_t under, const std::string& title) {
+    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, under), nullptr);
+    if (tree == nullptr) return XCB_WINDOW_NONE;
+    xcb_window_t found = XCB_WINDOW_NONE;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && found == XCB_WINDOW_NONE; ++i) {
+      const bool main =
+          name_of(children[i]) == title && class_of(children[i]) == std::string("orbilux\0Orbilux\0", 16);
+      found = main ? children[i] : find(children[i], title);
+    }
+    std::free(tree);
+    return found;
+  }
+  bool viewable(xcb_window_t w) {
+    auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+    const bool out = a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(a);
+    return out;
+  }
+  // ICCCM WM_STATE: 0 withdrawn, 1 normal, 3 iconic; -1 when unset.
+  int wm_state(xcb_window_t w) {
+    const xcb_atom_t a = atom("WM_STATE");
+    auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, a, a, 0, 2), nullptr);
+    int out = -1;
+    if (r != nullptr && r->format == 32 && xcb_get_property_value_length(r) >= 4) {
+      out = static_cast<int>(*static_cast<const std::uint32_t*>(xcb_get_property_value(r)));
+    }
+    std::free(r);
+    return out;
+  }
+  // What a window manager's close button sends: WM_DELETE_WINDOW.
+  void request_close(xcb_window_t w) {
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = w;
+    ev.type = atom("WM_PROTOCOLS");
+    ev.data.data32[0] = atom("WM_DELETE_WINDOW");
+    ev.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    xcb_flush(c);
+  }
+};
+
+struct WindowView {
+  bool exists = false;
+  bool viewable = false;
+  int wm_state = -1;
+};
+
+WindowView main_window(const std::string& display) {
+  X11 x(display);
+  WindowView v;
+  xcb_window_t w = x.find(x.root(), "Orbilux");
+  if (w == XCB_WINDOW_NONE) return v;
+  return {true, x.viewable(w), x.wm_state(w)};
+}
+
+// Closes the main window as a window manager's close button does, until
+// `closed` holds. A close sent in the first moments after the window appears
+// is sometimes not delivered to the program as a close request; a user
+// would click again, and so does this.
+template <class P>
+bool close_main_window(const std::string& display, P closed) {
+  return eventually(
+      [&] {
+        {
+          X11 x(display);
+          xcb_window_t w = x.find(x.root(), "Orbilux");
+          if (w == XCB_WINDOW_NONE) return false;
+          x.request_close(w);
+        }
+        return eventually(closed, 1s);
+      },
+      20s);
+}
+
+bool hidden(const std::string& display) {
+  WindowView v = main_window(display);
+  return v.exists && !v.viewable;
+}
+
+// --- the program with its tray ---------------------------------------------
+
+json read_json(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return json::parse(in, nullptr, false);
+}
+
+std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class TrayAppTest : public ::testing::Test {
+ protected:
+  // A state with a current wallpaper on manual: the scheduler starts nothing,
+  // so every change the test sees comes from the tray. The archive offers one
+  // new image for "Next Wallpaper".
+  void SetUp() override {
+    const auto current = env_.dir() / "data" / "current.jpg";
+    wallpaper_test::write_image(current, wallpaper_test::TestImageFormat::Jpeg, 640, 360,
+                                [](int, int) { return kCurrentColour; });
+    PersistedState state;
+    state.settings.frequency = ChangeFrequency::Manual;
+    state.current_image = HubbleImage{"heic0001a",
+                                      "Galaxy heic0001a",
+                                      "ESA",
+                                      std::nullopt,
+                                      "https://cdn.example/heic0001a.jpg",
+                                      std::nullopt,
+                                      "https://esahubble.example/images/heic0001a/",
+                                      640u,
+                                      360u};
+    state.current_file_path = current;
+    state.recent_image_ids = {"heic0001a"};
+    std::filesystem::create_directories(env_.state_file().parent_path());
+    std::ofstream(env_.state_file()) << serialize_persisted_state(state).value();
+    env_.serve_solid_image("heic0002b", kNextColour);
+  }
+
+  // Starts the program under WebDriver with a listener in its page that
+  // records the events the tray causes, and waits for its tray icon.
+  void start_with_page() {
+    driver_ = std::make_unique<WebDriver>(env_);
+    json ok = driver_->execute_async(R"JS(
+      const done = arguments[arguments.length - 1];
+      window.__trayEvents = [];
+      const record = (name) => window.orbilux.listen(name, (e) => window.__trayEvents.push([name, e.payload]));
+      Promise.all([record("state-changed"), record("trigger-update-check")])
+        .then(() => done(true), (e) => done(String(e)));
+    )JS");
+    ASSERT_EQ(ok, true) << ok.dump();
+    connect_tray();
+  }
+
+  void start_plain() {
+    app_ = env_.start_app();
+    connect_tray();
+  }
+
+  void connect_tray() {
+    auto item = watcher_->wait_for_item(std::chrono::seconds(60));
+    ASSERT_TRUE(item.has_value()) << (app_ ? app_->stderr_text() : "");
+    tray_ = std::make_unique<SniItemClient>(*item);
+    ASSERT_TRUE(eventually([&] { return main_window(env_.display()).viewable; }, 60s));
+  }
+
+  void click(const std::string& label) { ASSERT_TRUE(tray_->click_label(label)) << label; }
+
+  json events() { return driver_->execute("return window.__trayEvents;"); }
+  // Waits for `n` recorded events and returns them.
+  json wait_events(std::size_t n) {
+    driver_->wait_for("window.__trayEvents.length >= " + std::to_string(n));
+    return events();
+  }
+
+  AppEnvironment env_;
+  std::unique_ptr<SniWatcher> watcher_ = std::make_unique<SniWatcher>();
+  std::unique_ptr<WebDriver> driver_;
+  std::unique_ptr<ChildProcess> app_;
+  std::unique_ptr<SniItemClient> tray_;
+};
+
+TEST_F(TrayAppTest, TheHostReadsTheMenuAndClosingHidesUntilOpenShowsTheWindow) {
+  start_plain();
+  EXPECT_EQ(tray_->string_property("Id"), "main-tray");
+  EXPECT_EQ(tray_->string_property("Title"), "Orbilux");
+  std::optional<MenuNode> root = tray_->layout();
+  ASSERT_TRUE(root);
+  std::vector<std::string> got;
+  for (const MenuNode& n : root->children) {
+    got.push_back(n.type == "separator" ? "---" : n.label);
+    for (const MenuNode& c : n.children) got.push_back("  " + c.label);
+  }
+  const std::vector<std::string> want = {"Next Wallpaper",
+                                         "Pause / Resume",
+                                         "Change Frequency",
+                                         "  Manual only",
+                                         "  Every 5 minutes",
+                                         "  Every 15 minutes",
+                                         "  Every hour",
+                                         "  Daily",
+                                         "Displays",
+                                         "  All displays",
+                                         "  Main display",
+                                         "---",
+                                         "Check for Updates\xE2\x80\xA6",
+                                         "Open Orbilux",
+                                         "Quit Orbilux"};
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(root->children.size(), 8u);
+
+  ASSERT_TRUE(close_main_window(env_.display(), [&] { return hidden(env_.display()); }))
+      << app_->stderr_text();
+  // The process and its tray stay.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(app_->running());
+  EXPECT_TRUE(main_window(env_.display()).exists);
+  EXPECT_EQ(tray_->layout()->children.size(), 8u);
+
+  click("Open Orbilux");
+  EXPECT_TRUE(eventually([&] { return main_window(env_.display()).viewable; }, 20s));
+  EXPECT_TRUE(app_->running());
+}
+
+TEST_F(TrayAppTest, NextSetsANewPictureAndThePageHearsTwice) {
+  start_with_page();
+  auto root_shows = [&](Rgb colour) {
+    auto pixel = root_pixel(env_.display(), 640, 512);
+    return pixel && near(*pixel, colour);
+  };
+  click("Next Wallpaper");
+  ASSERT_TRUE(eventually([&] { return root_shows(kNextColour); }, 90s))
+      << json(env_.archive().requests()).dump();
+  json got = wait_events(2);
+  ASSERT_EQ(got.size(), 2u) << got.dump();
+  EXPECT_EQ(got[0][0], "state-changed");
+  EXPECT_EQ(got[0][1]["isLoading"], true);
+  EXPECT_EQ(got[0][1]["currentImage"]["id"], "heic0001a");
+  EXPECT_EQ(got[1][0], "state-changed");
+  EXPECT_EQ(got[1][1]["isLoading"], false);
+  EXPECT_EQ(got[1][1]["currentImage"]["id"], "heic0002b");
+  EXPECT_EQ(got[1][1]["errorMessage"], nullptr);
+  EXPECT_EQ(read_json(env_.state_file())["currentImage"]["id"], "heic0002b");
+}
+
+TEST_F(TrayAppTest, PauseFrequenciesAndDisplaysChangeTheStateAndAnnounceIt) {
+  start_with_page();
+  std::size_t seen = 0;
+  // Clicks `label`, waits for its one announcement and returns it.
+  auto choose = [&](const std::string& label) {
+    click(label);
+    json got = wait_events(++seen);
+    EXPECT_EQ(got.size(), seen) << label << ": " << got.dump();
+    EXPECT_EQ(got.back()[0], "state-changed") << label;
+    return got.back()[1];
+  };
+
+  // Under manual, pause and resume changes nothing, but still announces.
+  const std::string file_before = read_text(env_.state_file());
+  json s = choose("Pause / Resume");
+  EXPECT_EQ(s["settings"],
+            json::parse(R"({"frequency":"manual","displayScope":"allDisplays","isPaused":false})"));
+  EXPECT_EQ(s["nextChangeEpochSecs"], nullptr);
+  EXPECT_EQ(read_text(env_.state_file()), file_before);
+
+  struct Frequency {
+    const char* label;
+    const char* name;
+    std::int64_t interval;  // 0: manual
+  };
+  const Frequency frequencies[] = {{"Every 5 minutes", "every5Minutes", 300},
+                                   {"Every 15 minutes", "every15Minutes", 900},
+                                   {"Every hour", "hourly", 3600},
+                                   {"Daily", "daily", 86400},
+                                   {"Manual only", "manual", 0}};
+  for (const Frequency& f : frequencies) {
+    const std::int64_t before = std::time(nullptr);
+    s = choose(f.label);
+    const std::int64_t after = std::time(nullptr);
+    json file = read_json(env_.state_file());
+    EXPECT_EQ(file["settings"]["frequency"], f.name);
+    EXPECT_EQ(s["settings"]["frequency"], f.name);
+    if (f.interval == 0) {
+      EXPECT_EQ(file["nextChangeEpochSecs"], nullptr);
+    } else {
+      ASSERT_TRUE(file["nextChangeEpochSecs"].is_number()) << file.dump();
+      EXPECT_GE(file["nextChangeEpochSecs"].get<std::int64_t>(), before + f.interval);
+      EXPECT_LE(file["nextChangeEpochSecs"].get<std::int64_t>(), after + f.interval);
+    }
+  }
+
+  // The frequency already set, chosen again a second later, moves the next change.
+  s = choose("Every 5 minutes");
+  const std::int64_t first = s["nextChangeEpochSecs"].get<std::int64_t>();
+  std::this_thread::sleep_for(1100ms);
+  s = choose("Every 5 minutes");
+  EXPECT_GT(s["nextChangeEpochSecs"].get<std::int64_t>(), first);
+  EXPECT_EQ(read_json(env_.state_file())["nextChangeEpochSecs"], s["nextChangeEpochSecs"]);
+
+  // Pause and resume under a timed frequency.
+  s = choose("Pause / Resume");
+  EXPECT_EQ(s["settings"]["isPaused"], true);
+  EXPECT_EQ(s["nextChangeEpochSecs"], nullptr);
+  EXPECT_EQ(read_json(env_.state_file())["settings"]["isPaused"], true);
+  s = choose("Pause / Resume");
+  EXPECT_EQ(s["settings"]["isPaused"], false);
+  EXPECT_TRUE(s["nextChangeEpochSecs"].is_number());
+  EXPECT_EQ(read_json(env_.state_file())["settings"]["isPaused"], false);
+
+  for (auto [label, name] :
+       {std::pair{"Main display", "mainDisplay"}, std::pair{"All displays", "allDisplays"}}) {
+    s = choose(label);
+    EXPECT_EQ(s["settings"]["displayScope"], name);
+    EXPECT_EQ(s["errorMessage"], nullptr) << s.dump();
+    EXPECT_EQ(read_json(env_.state_file())["settings"]["displayScope"], name);
+  }
+  // Choosing a display applies the current picture again.
+  auto pixel = root_pixel(env_.display(), 640, 512);
+  ASSERT_TRUE(pixel);
+  EXPECT_TRUE(near(*pixel, kCurrentColour));
+}
+
+TEST_F(TrayAppTest, CheckForUpdatesShowsTheHiddenWindowAndTellsThePage) {
+  start_with_page();
+  ASSERT_TRUE(close_main_window(env_.display(), [&] { return hidden(env_.display()); }));
+  click("Check for Updates\xE2\x80\xA6");
+  EXPECT_TRUE(eventually([&] { return main_window(env_.display()).viewable; }, 20s));
+  json got = wait_events(1);
+  ASSERT_EQ(got.size(), 1u) << got.dump();
+  EXPECT_EQ(got[0], json::parse(R"(["trigger-update-check", null])"));
+}
+
+TEST_F(TrayAppTest, QuitEndsTheProcessWithZeroDuringAStalledRotation) {
+  // Every listing page answers only after two minutes.
+  testing::ArchiveResponse stalled = testing::ArchiveResponse::ok("<html></html>");
+  stalled.stall = 120s;
+  stalled.cut = testing::ArchiveResponse::Cut::Stall;
+  stalled.cut_after = 0;
+  for (std::uint32_t page = 1; page <= 25; ++page) env_.archive().set(testing::listing_path(page), stalled);
+  start_plain();
+  click("Next Wallpaper");
+  ASSERT_TRUE(eventually([&] { return env_.archive().requests().size() >= 1; }, 30s));
+  // The process may end before dbusmenu answers the click: its answer is no measure.
+  (void)tray_->click(tray_->find_id("Quit Orbilux"));
+  // Well before the stalled answer: the rotation is not waited for.
+  std::optional<int> code = app_->wait_exit(30s);
+  ASSERT_TRUE(code.has_value()) << "the program kept running";
+  EXPECT_EQ(*code, 0) << app_->stderr_text();
+  EXPECT_EQ(read_json(env_.state_file())["currentImage"]["id"], "heic0001a");
+}
+
+// Where nothing can show the tray icon, a hidden window could never come back:
+// closing minimises it instead. A window manager runs so that the request
+// takes effect.
+TEST(TrayAppWithoutHost, ClosingTheWindowMinimisesIt) {
+  struct Case {
+    const char* what;
+    bool watcher;
+  };
+  for (const Case& c : {Case{"no watcher", false}, Case{"a watcher without a host", true}}) {
+    SCOPED_TRACE(c.what);
+    AppEnvironment env;
+    std::unique_ptr<SniWatcher> watcher;
+    if (c.watcher) watcher = std::make_unique<SniWatcher>(/*host_registered=*/false);
+    ChildProcess wm({"openbox", "--sm-disable"}, env.environment(), env.dir() / "logs", "openbox");
+    auto app = env.start_app();
+    ASSERT_TRUE(eventually([&] { return main_window(env.display()).wm_state == 1; }, 60s))
+        << app->stderr_text();
+    if (watcher) {
+      ASSERT_TRUE(watcher->wait_for_item(std::chrono::seconds(30)).has_value());
+    }
+    EXPECT_TRUE(close_main_window(env.display(), [&] { return main_window(env.display()).wm_state == 3; }))
+        << main_window(env.display()).wm_state << app->stderr_text();
+    EXPECT_FALSE(main_window(env.display()).viewable);
+    EXPECT_TRUE(app->running());
+  }
+}
+
+TEST(TrayAppStart, ATrayThatCannotBeBuiltEndsTheStartWith101) {
+  AppEnvironment env;
+  // The icon's folder would have to be made inside a plain file.
+  const auto blocker = env.dir() / "not-a-folder";
+  std::ofstream(blocker) << "x";
+  env.set_env("XDG_RUNTIME_DIR", (blocker / "runtime").string());
+  auto app = env.start_app();
+  std::optional<int> code = app->wait_exit(60s);
+  ASSERT_TRUE(code.has_value()) << "the program kept running";
+  EXPECT_EQ(*code, 101);
+  const std::string prefix = "error while running Orbilux desktop app: the tray icon's folder ";
+  EXPECT_NE(app->stderr_text().find(prefix), std::string::npos) << app->stderr_text();
+  EXPECT_FALSE(std::filesystem::exists(env.state_file()));
+}
+
+}  // namespace
+}  // namespace orbilux::app_test
