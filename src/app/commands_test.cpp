@@ -6,6 +6,7 @@
 #include <latch>
 
 #include "app/command_test_support.h"
+#include "store/settings.h"
 #include "store/test_support.h"
 
 namespace orbilux {
