@@ -14,7 +14,6 @@ namespace {
 
 using command_test::make_call;
 using command_test::PageLog;
-using command_test::RecordingApp;
 using command_test::RecordingOpeners;
 using command_test::Seen;
 using nlohmann::json;
@@ -26,7 +25,7 @@ struct Fixture {
   FakeClock clock{kNow};
   std::shared_ptr<RecordingSetter> setter = std::make_shared<RecordingSetter>();
   std::shared_ptr<PageLog> log = std::make_shared<PageLog>();
-  std::shared_ptr<RecordingApp> app = std::make_shared<RecordingApp>(log);
+  std::shared_ptr<RecordingAppHandle> app = command_test::recording_app(log);
   RecordingOpeners openers;
   std::shared_ptr<AppState> state;
 
