@@ -32,3 +32,21 @@ run_ctest() {
   report "$suite" $((total - failed)) "$failed"
   [[ "$failed" -eq 0 ]]
 }
+
+# private_desktop SUITE: a temporary folder $tmp (removed at exit) as HOME and the
+# XDG config, data, cache and runtime folders, and an Xvfb server of its own
+# (stopped at exit) as DISPLAY. Fails when the server does not start.
+private_desktop() {
+  tmp=$(mktemp -d "/tmp/orbilux-$1-suite.XXXXXX")
+  xvfb_pid=""
+  trap '[[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$tmp"' EXIT
+  mkdir -p "$tmp/config" "$tmp/data" "$tmp/cache" "$tmp/runtime"
+  chmod 700 "$tmp/runtime"
+  export HOME="$tmp" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" \
+    XDG_RUNTIME_DIR="$tmp/runtime"
+  Xvfb -displayfd 1 -noreset -nolisten tcp -screen 0 1280x720x24 >"$tmp/display" 2>/dev/null &
+  xvfb_pid=$!
+  for _ in $(seq 50); do [[ -s "$tmp/display" ]] && break; sleep 0.1; done
+  [[ -s "$tmp/display" ]] || { echo "$1: Xvfb did not start"; return 1; }
+  export DISPLAY=":$(head -n 1 "$tmp/display")"
+}

@@ -3,11 +3,12 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+
+#include "wallpaper/linux/test_support.h"
 
 namespace orbilux::bench {
 
@@ -32,19 +33,7 @@ pid_t parent_of(pid_t pid) {
   return ppid;
 }
 
-struct Connection {
-  xcb_connection_t* c;
-  explicit Connection(const std::string& display) : c(xcb_connect(display.c_str(), nullptr)) {}
-  ~Connection() { xcb_disconnect(c); }
-  bool ok() const { return xcb_connection_has_error(c) == 0; }
-  xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
-  xcb_atom_t atom(const char* name) const {
-    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t a = r != nullptr ? r->atom : XCB_NONE;
-    std::free(r);
-    return a;
-  }
-};
+using wallpaper_test::XConnection;
 
 }  // namespace
 
@@ -105,7 +94,7 @@ std::vector<ThreadSwitches> thread_switches(pid_t pid) {
 }
 
 std::uint32_t find_window(const std::string& display, const std::string& title) {
-  Connection x(display);
+  XConnection x(display);
   if (!x.ok()) return 0;
   std::uint32_t found = 0;
   auto* tree = xcb_query_tree_reply(x.c, xcb_query_tree(x.c, x.root()), nullptr);
@@ -128,7 +117,7 @@ std::uint32_t find_window(const std::string& display, const std::string& title) 
 }
 
 std::optional<Frame> window_frame(const std::string& display, std::uint32_t window) {
-  Connection x(display);
+  XConnection x(display);
   if (!x.ok()) return std::nullopt;
   auto* geo = xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, window), nullptr);
   if (geo == nullptr) return std::nullopt;
@@ -150,7 +139,7 @@ std::optional<Frame> window_frame(const std::string& display, std::uint32_t wind
 }
 
 void request_close(const std::string& display, std::uint32_t window) {
-  Connection x(display);
+  XConnection x(display);
   if (!x.ok()) return;
   xcb_client_message_event_t ev{};
   ev.response_type = XCB_CLIENT_MESSAGE;

@@ -1,9 +1,9 @@
-// Test helpers for the page's commands: a recording application handle, calls
-// whose replies are recorded in the same log as the events, and recording
-// openers. Test code only; every member may be called from any thread.
+// Test helpers for the page's commands: a log of what the page saw, calls
+// whose replies are recorded in the same log as the events, a recording
+// application handle feeding that log, and recording openers. Test code only;
+// every member may be called from any thread.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -11,13 +11,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.h"
 #include "app/command_call.h"
-#include "config/updater_config.h"
+#include "app/recording_app_handle.h"
 #include "platform/external_open.h"
 
 namespace orbilux::command_test {
@@ -65,30 +65,12 @@ class PageLog {
   std::vector<Seen> seen_;
 };
 
-class RecordingApp : public AppHandle {
- public:
-  // An update check goes nowhere but a closed port on loopback.
-  explicit RecordingApp(std::shared_ptr<PageLog> log) : log_(std::move(log)) {
-    config_.endpoints = {"https://127.0.0.1:1/{{target}}/{{arch}}/{{current_version}}"};
-  }
-  bool emit(std::string_view event, std::string payload_json) override {
-    log_->add({Seen::Kind::Event, std::string(event), true, std::move(payload_json)});
-    return emit_result_;
-  }
-  void show_main_window() override {}
-  void exit(int) override {}
-  void restart() override {}
-  std::string_view version() const override { return "1.0.0"; }
-  const UpdaterConfig& updater_config() const override { return config_; }
-
-  // Makes every emission report a failure (it is still recorded).
-  void fail_emissions() { emit_result_ = false; }
-
- private:
-  std::shared_ptr<PageLog> log_;
-  UpdaterConfig config_;
-  std::atomic<bool> emit_result_{true};
-};
+// An application handle whose emissions land in `log` beside the replies.
+inline std::shared_ptr<RecordingAppHandle> recording_app(std::shared_ptr<PageLog> log) {
+  return std::make_shared<RecordingAppHandle>([log](std::string_view event, const std::string& payload) {
+    log->add({Seen::Kind::Event, std::string(event), true, payload});
+  });
+}
 
 inline CommandCall make_call(const std::shared_ptr<PageLog>& log, std::string name,
                              nlohmann::json args = nlohmann::json::object()) {

@@ -165,16 +165,6 @@ void run_open_external_link(const CommandCall& call, const ExternalOpeners& open
 
 }  // namespace
 
-std::string invalid_argument_text(std::string_view key, std::string_view command, std::string_view reason) {
-  std::string text = "invalid argument `";
-  text += key;
-  text += "` for command `";
-  text += command;
-  text += "`: ";
-  text += reason;
-  return text;
-}
-
 Result<void, std::string> open_external_link(std::string_view link, const ExternalOpeners& openers) {
   if (!link.starts_with("https://")) return err(std::string(ONLY_HTTPS_LINKS_TEXT));
   openers.open_link(std::string(link));

@@ -31,7 +31,4 @@ bool dispatch_command(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> 
 // fails with ONLY_HTTPS_LINKS_TEXT and opens nothing.
 Result<void, std::string> open_external_link(std::string_view link, const ExternalOpeners& openers);
 
-// The shell's invalid-argument rejection text, naming the key and the command.
-std::string invalid_argument_text(std::string_view key, std::string_view command, std::string_view reason);
-
 }  // namespace orbilux

@@ -6,6 +6,7 @@
 #include <latch>
 
 #include "app/command_test_support.h"
+#include "store/settings.h"
 #include "store/test_support.h"
 
 namespace orbilux {
@@ -13,7 +14,6 @@ namespace {
 
 using command_test::make_call;
 using command_test::PageLog;
-using command_test::RecordingApp;
 using command_test::RecordingOpeners;
 using command_test::Seen;
 using nlohmann::json;
@@ -25,15 +25,12 @@ struct Fixture {
   FakeClock clock{kNow};
   std::shared_ptr<RecordingSetter> setter = std::make_shared<RecordingSetter>();
   std::shared_ptr<PageLog> log = std::make_shared<PageLog>();
-  std::shared_ptr<RecordingApp> app = std::make_shared<RecordingApp>(log);
+  std::shared_ptr<RecordingAppHandle> app = command_test::recording_app(log);
   RecordingOpeners openers;
   std::shared_ptr<AppState> state;
 
   explicit Fixture(InnerState inner = {}) {
-    AppStateParts parts;
-    parts.state_path = dir.path() / "Orbilux" / "state.json";
-    parts.cache_folder = dir.path() / "cache";
-    parts.wallpaper_setter = setter;
+    AppStateParts parts = test_state_parts(dir.path(), setter);
     state = std::make_shared<AppState>(std::move(parts), std::move(inner));
   }
 

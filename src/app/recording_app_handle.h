@@ -1,17 +1,20 @@
-// Test support: an AppHandle that records what hooks, tray items and tasks
-// ask of the shell, in order. Test code only; every member is thread-safe
-// (tasks emit from worker threads).
+// Test support: an AppHandle that records what hooks, tray items, commands and
+// tasks ask of the shell, in order. An optional hook sees each emission as it
+// happens (the command tests log it beside the replies). Test code only; every
+// member is thread-safe (tasks emit from worker threads).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/app_handle.h"
+#include "config/updater_config.h"
 
 namespace orbilux {
 
@@ -23,15 +26,26 @@ class RecordingAppHandle : public AppHandle {
     std::string payload;
     int code = 0;
   };
+  using EmitHook = std::function<void(std::string_view event, const std::string& payload_json)>;
+
+  // An update check goes nowhere but a closed port on loopback.
+  explicit RecordingAppHandle(EmitHook on_emit = {}) : on_emit_(std::move(on_emit)) {
+    config_.endpoints = {"https://127.0.0.1:1/{{target}}/{{arch}}/{{current_version}}"};
+  }
 
   bool emit(std::string_view event, std::string payload_json) override {
-    return record({"emit", std::string(event), std::move(payload_json), 0});
+    if (on_emit_) on_emit_(event, payload_json);
+    record({"emit", std::string(event), std::move(payload_json), 0});
+    return emit_result_;
   }
   void show_main_window() override { record({"show", {}, {}, 0}); }
   void exit(int code) override { record({"exit", {}, {}, code}); }
   void restart() override { record({"restart", {}, {}, 0}); }
   std::string_view version() const override { return "1.0.0"; }
-  const UpdaterConfig& updater_config() const override { std::abort(); }
+  const UpdaterConfig& updater_config() const override { return config_; }
+
+  // Makes every emission report a failure (it is still recorded).
+  void fail_emissions() { emit_result_ = false; }
 
   // Waits until `n` calls were made; the wait is only a guard against a hang.
   std::vector<Call> wait_for(std::size_t n) {
@@ -45,12 +59,14 @@ class RecordingAppHandle : public AppHandle {
   }
 
  private:
-  bool record(Call call) {
+  void record(Call call) {
     std::lock_guard<std::mutex> lock(mu_);
     calls_.push_back(std::move(call));
     cv_.notify_all();
-    return true;
   }
+  const EmitHook on_emit_;
+  UpdaterConfig config_;
+  std::atomic<bool> emit_result_{true};
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<Call> calls_;

@@ -28,10 +28,7 @@ struct Fixture {
   std::shared_ptr<AppState> state;
 
   explicit Fixture(InnerState inner = {}, std::shared_ptr<HttpClient> client = nullptr) {
-    AppStateParts parts;
-    parts.state_path = dir.path() / "Orbilux" / "state.json";
-    parts.cache_folder = dir.path() / "cache";
-    parts.wallpaper_setter = setter;
+    AppStateParts parts = test_state_parts(dir.path(), setter);
     parts.http_client = std::move(client);
     state = std::make_shared<AppState>(std::move(parts), std::move(inner));
   }

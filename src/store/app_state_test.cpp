@@ -14,10 +14,7 @@ struct Fixture {
   std::shared_ptr<AppState> state;
 
   explicit Fixture(InnerState inner = {}) {
-    AppStateParts parts;
-    parts.state_path = dir.path() / "Orbilux" / "state.json";
-    parts.cache_folder = dir.path() / "cache";
-    parts.wallpaper_setter = setter;
+    AppStateParts parts = test_state_parts(dir.path(), setter);
     state = std::make_shared<AppState>(std::move(parts), std::move(inner));
   }
   bool saved() const { return std::filesystem::exists(state->state_path); }

@@ -45,15 +45,7 @@ Result<T, std::string> read_variant_arg(const nlohmann::json& value, std::string
                                         std::string_view command,
                                         std::optional<T> (*visit)(std::string_view),
                                         std::string (*unknown)(std::string_view)) {
-  auto reject = [&](const std::string& reason) {
-    std::string text = "invalid argument `";
-    text += key;
-    text += "` for command `";
-    text += command;
-    text += "`: ";
-    text += reason;
-    return err(std::move(text));
-  };
+  auto reject = [&](const std::string& reason) { return err(invalid_argument_text(key, command, reason)); };
   const std::string* name = nullptr;
   if (value.is_string()) {
     name = value.get_ptr<const std::string*>();
@@ -206,6 +198,16 @@ Result<ChangeFrequency, std::string> change_frequency_arg(const nlohmann::json& 
 Result<DisplayScope, std::string> display_scope_arg(const nlohmann::json& value) {
   return read_variant_arg<DisplayScope>(value, "scope", "set_display_scope",
                                         &visit_display_scope_variant, &unknown_display_scope_text);
+}
+
+std::string invalid_argument_text(std::string_view key, std::string_view command, std::string_view reason) {
+  std::string text = "invalid argument `";
+  text += key;
+  text += "` for command `";
+  text += command;
+  text += "`: ";
+  text += reason;
+  return text;
 }
 
 }  // namespace orbilux

@@ -72,4 +72,8 @@ Result<AppSettings, JsonError> deserialize_app_settings(const JsonValue& value);
 Result<ChangeFrequency, std::string> change_frequency_arg(const nlohmann::json& value);
 Result<DisplayScope, std::string> display_scope_arg(const nlohmann::json& value);
 
+// The invalid-argument rejection text the shell sends for any command whose
+// argument `key` is missing or malformed.
+std::string invalid_argument_text(std::string_view key, std::string_view command, std::string_view reason);
+
 }  // namespace orbilux

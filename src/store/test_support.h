@@ -1,5 +1,6 @@
 // Helpers for the store's tests: a temporary folder, file reading, a recording
-// wallpaper setter and a settable clock. Test code only.
+// wallpaper setter, a settable clock and the parts of a state kept in a test
+// folder. Test code only.
 #pragma once
 
 #include <stdlib.h>
@@ -9,10 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "store/app_state.h"
 #include "store/clock.h"
 #include "wallpaper/wallpaper_setter.h"
 
@@ -98,5 +101,15 @@ class FakeClock {
   }
   static inline std::atomic<std::int64_t> now_{0};
 };
+
+// An AppState's parts under `dir`: the state file in an "Orbilux" folder, the
+// cache beside it, wallpapers applied through `setter`.
+inline AppStateParts test_state_parts(const std::filesystem::path& dir, std::shared_ptr<WallpaperSetter> setter) {
+  AppStateParts parts;
+  parts.state_path = dir / "Orbilux" / "state.json";
+  parts.cache_folder = dir / "cache";
+  parts.wallpaper_setter = std::move(setter);
+  return parts;
+}
 
 }  // namespace orbilux

@@ -359,38 +359,11 @@ void LoopbackHttpServer::serve() {
 
 // --- X11 ----------------------------------------------------------------------------
 
-namespace {
-
-struct Connection {
-  xcb_connection_t* c;
-  explicit Connection(const std::string& display) : c(xcb_connect(display.c_str(), nullptr)) {}
-  ~Connection() { xcb_disconnect(c); }
-  bool ok() const { return xcb_connection_has_error(c) == 0; }
-  xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
-  xcb_atom_t atom(const char* name) const {
-    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t a = r != nullptr ? r->atom : XCB_NONE;
-    std::free(r);
-    return a;
-  }
-  std::string text_property(xcb_window_t w, xcb_atom_t property) const {
-    auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
-                                     nullptr);
-    std::string text;
-    if (r != nullptr) {
-      text.assign(static_cast<const char*>(xcb_get_property_value(r)),
-                  static_cast<std::size_t>(xcb_get_property_value_length(r)));
-    }
-    std::free(r);
-    return text;
-  }
-};
-
-}  // namespace
+using wallpaper_test::XConnection;
 
 std::vector<WindowGeometry> find_windows(const std::string& display, const std::string& title) {
   std::vector<WindowGeometry> found;
-  Connection x(display);
+  XConnection x(display);
   if (!x.ok()) return found;
   const xcb_atom_t net_wm_name = x.atom("_NET_WM_NAME");
   auto* tree = xcb_query_tree_reply(x.c, xcb_query_tree(x.c, x.root()), nullptr);
@@ -412,7 +385,7 @@ std::vector<WindowGeometry> find_windows(const std::string& display, const std::
 }
 
 std::optional<SizeHints> size_hints(const std::string& display, std::uint32_t window) {
-  Connection x(display);
+  XConnection x(display);
   if (!x.ok()) return std::nullopt;
   // WM_NORMAL_HINTS (ICCCM 4.1.2.3): flags, four obsolete fields, then the
   // minimum and maximum sizes, as 32-bit values.
@@ -432,35 +405,6 @@ std::optional<SizeHints> size_hints(const std::string& display, std::uint32_t wi
   }
   std::free(r);
   return out;
-}
-
-std::optional<Rgb> root_pixel(const std::string& display, int px, int py) {
-  Connection x(display);
-  if (!x.ok()) return std::nullopt;
-  std::optional<Rgb> result;
-  const xcb_atom_t atom = x.atom("_XROOTPMAP_ID");
-  if (atom == XCB_NONE) return result;
-  auto* prop =
-      xcb_get_property_reply(x.c, xcb_get_property(x.c, 0, x.root(), atom, XCB_ATOM_PIXMAP, 0, 1), nullptr);
-  if (prop != nullptr && xcb_get_property_value_length(prop) == 4) {
-    const auto pixmap = *static_cast<xcb_pixmap_t*>(xcb_get_property_value(prop));
-    auto* img = xcb_get_image_reply(x.c,
-                                    xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, static_cast<std::int16_t>(px),
-                                                  static_cast<std::int16_t>(py), 1, 1, ~0u),
-                                    nullptr);
-    if (img != nullptr) {
-      const std::uint8_t* p = xcb_get_image_data(img);
-      result = Rgb{p[2], p[1], p[0]};
-    }
-    std::free(img);
-  }
-  std::free(prop);
-  return result;
-}
-
-bool near(const Rgb& a, const Rgb& b, int tolerance) {
-  auto d = [&](int u, int v) { return std::abs(u - v) <= tolerance; };
-  return d(a.r, b.r) && d(a.g, b.g) && d(a.b, b.b);
 }
 
 }  // namespace orbilux::app_test

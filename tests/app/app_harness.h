@@ -157,8 +157,11 @@ struct SizeHints {
 std::optional<SizeHints> size_hints(const std::string& display, std::uint32_t window);
 
 // The colour of the root window's background picture (_XROOTPMAP_ID) at (x, y).
-std::optional<Rgb> root_pixel(const std::string& display, int x, int y);
-bool near(const Rgb& a, const Rgb& b, int tolerance = 12);
+using wallpaper_test::root_pixel;
+// The app tests' colour match: 12 per channel unless a test says otherwise.
+inline bool near(const Rgb& a, const Rgb& b, int tolerance = 12) {
+  return wallpaper_test::near(a, b, tolerance);
+}
 
 // Polls `condition` every 100 ms until it holds or `timeout` passes.
 template <class F>

@@ -4,11 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
-
-#include <xcb/xcb.h>
 
 #include "../road/rotation_fixture.h"
 #include "store/rotation.h"
@@ -21,44 +18,9 @@ using testing::ArchiveResponse;
 using testing::details_path;
 using testing::image_path;
 using wallpaper_test::Rgb;
+using wallpaper_test::root_pixel;
 
-// The colour the root pixmap (_XROOTPMAP_ID) shows at (x, y).
-std::optional<Rgb> root_pixel(const std::string& display, int x, int y) {
-  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    return std::nullopt;
-  }
-  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-  std::optional<Rgb> result;
-  const char* name = "_XROOTPMAP_ID";
-  auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, std::strlen(name), name), nullptr);
-  if (atom != nullptr && atom->atom != XCB_NONE) {
-    auto* prop = xcb_get_property_reply(c, xcb_get_property(c, 0, screen->root, atom->atom, XCB_ATOM_PIXMAP, 0, 1),
-                                        nullptr);
-    if (prop != nullptr && xcb_get_property_value_length(prop) == 4) {
-      const auto pixmap = *static_cast<xcb_pixmap_t*>(xcb_get_property_value(prop));
-      auto* img = xcb_get_image_reply(
-          c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, static_cast<std::int16_t>(x),
-                           static_cast<std::int16_t>(y), 1, 1, ~0u),
-          nullptr);
-      if (img != nullptr) {
-        const std::uint8_t* p = xcb_get_image_data(img);
-        result = Rgb{p[2], p[1], p[0]};
-      }
-      std::free(img);
-    }
-    std::free(prop);
-  }
-  std::free(atom);
-  xcb_disconnect(c);
-  return result;
-}
-
-bool near(const Rgb& a, const Rgb& b) {
-  auto d = [](int u, int v) { return std::abs(u - v) <= 10; };
-  return d(a.r, b.r) && d(a.g, b.g) && d(a.b, b.b);
-}
+bool near(const Rgb& a, const Rgb& b) { return wallpaper_test::near(a, b, 10); }
 
 class DesktopRotationTest : public testing::RotationTest {
  protected:

@@ -12,7 +12,6 @@ namespace {
 
 using command_test::make_call;
 using command_test::PageLog;
-using command_test::RecordingApp;
 using command_test::RecordingOpeners;
 using command_test::Seen;
 using nlohmann::json;
@@ -44,7 +43,7 @@ class NextWallpaperCommand : public RotationTest {
     return out;
   }
   std::shared_ptr<PageLog> log_ = std::make_shared<PageLog>();
-  std::shared_ptr<RecordingApp> app_ = std::make_shared<RecordingApp>(log_);
+  std::shared_ptr<RecordingAppHandle> app_ = command_test::recording_app(log_);
   RecordingOpeners openers_;
 };
 

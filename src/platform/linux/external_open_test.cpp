@@ -156,7 +156,7 @@ TEST(RevealInExplorer, OpensTheFolderWhereNoFileManagerShowsFiles) {
 TEST(SystemOpeners, TheLinkAndRevealCommandsReachTheDesktop) {
   desktop_test::StandInFileManager manager(DesktopSession::bus_address);
   auto log = std::make_shared<command_test::PageLog>();
-  auto app = std::make_shared<command_test::RecordingApp>(log);
+  auto app = command_test::recording_app(log);
   AppStateParts parts;
   parts.state_path = DesktopSession::root / "state" / "state.json";
   parts.cache_folder = DesktopSession::root / "cache";

@@ -1,13 +1,17 @@
 // Test support for the Linux wallpaper tests: a private session environment for
 // the test process (keyfile GSettings and XDG folders in a temporary folder, a
 // private D-Bus session bus), private Xvfb servers, child processes without a
-// shell, and small image files. Used from the test's own thread.
+// shell, small image files, and readers of what an X server shows. Used from
+// the test's own thread.
 #pragma once
+
+#include <xcb/xcb.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,5 +61,25 @@ enum class TestImageFormat { Png, Jpeg, WebP };
 // Writes an image whose pixel (x, y) is colour(x, y).
 void write_image(const std::filesystem::path& file, TestImageFormat format, int width, int height,
                  const std::function<Rgb(int, int)>& colour);
+
+// A client connection to `display`, closed with the object; check ok() first.
+struct XConnection {
+  xcb_connection_t* c;
+  explicit XConnection(const std::string& display);
+  ~XConnection();
+  XConnection(const XConnection&) = delete;
+  XConnection& operator=(const XConnection&) = delete;
+  bool ok() const;
+  xcb_window_t root() const;
+  xcb_atom_t atom(const char* name) const;  // XCB_NONE when it cannot be interned
+  // The property's bytes as text; empty when `w` lacks it.
+  std::string text_property(xcb_window_t w, xcb_atom_t property) const;
+};
+
+// The colour the root pixmap (_XROOTPMAP_ID) shows at (x, y) on a depth-24
+// screen; none when the server, the property or the image cannot be read.
+std::optional<Rgb> root_pixel(const std::string& display, int x, int y);
+// Whether every channel of `a` and `b` differs by at most `tolerance`.
+bool near(const Rgb& a, const Rgb& b, int tolerance);
 
 }  // namespace orbilux::wallpaper_test
