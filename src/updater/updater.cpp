@@ -109,7 +109,12 @@ Result<std::string, std::string> Updater::download(const Update& update, const C
   auto outcome =
       client_->get_stream(update.download_url, on_head, on_piece, {"Accept: application/octet-stream"});
   if (!outcome) return err(outcome.error().description());
-  if (status < 200 || status > 299) return err("`" + download_status_text(status) + "`");
+  if (status < 200 || status > 299) {
+    std::string text = "`";
+    text += download_status_text(status);
+    text += '`';
+    return err(std::move(text));
+  }
   if (too_large) {
     return err("The update package is larger than " + std::to_string(kMaxPackageBytes >> 20) +
                " MiB and was not downloaded");

@@ -161,7 +161,10 @@ std::string shell_execute_error_text(std::intptr_t result,
 
 std::string nsis_parameters(const std::vector<std::string>& own_args) {
   std::string p = "/P /UPDATE /R /ARGS";
-  if (!own_args.empty()) p += " " + joined_arguments(own_args);
+  if (!own_args.empty()) {
+    p += ' ';
+    p += joined_arguments(own_args);
+  }
   return p;
 }
 
