@@ -88,7 +88,10 @@ TEST(BridgeProtocol, EventScriptQuotesEveryPart) {
   const std::string prefix = "window.__orbiluxDeliver && window.__orbiluxDeliver(";
   ASSERT_EQ(script.rfind(prefix, 0), 0u);
   ASSERT_EQ(script.substr(script.size() - 2), ");");
-  const auto args = nlohmann::json::parse("[" + script.substr(prefix.size(), script.size() - prefix.size() - 2) + "]");
+  std::string array = "[";
+  array.append(script, prefix.size(), script.size() - prefix.size() - 2);
+  array += ']';
+  const auto args = nlohmann::json::parse(array);
   EXPECT_EQ(args, nlohmann::json({"tok", "state-changed", payload}));
 }
 
