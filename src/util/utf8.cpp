@@ -163,4 +163,22 @@ std::string collapse_white_space(std::string_view text) {
   return out;
 }
 
+std::u16string utf8_to_utf16_lossy(std::string_view bytes) {
+  const std::string text = to_valid_utf8(bytes);
+  std::u16string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    i += decode_utf8_at(text, i, c);
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (c >> 10));
+      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+  }
+  return out;
+}
+
 }  // namespace orbilux

@@ -24,6 +24,10 @@ bool is_white_space(char32_t c);
 // Decodes the code point at `pos` of valid UTF-8 text and returns its length in bytes.
 std::size_t decode_utf8_at(std::string_view text, std::size_t pos, char32_t& out);
 
+// The text as UTF-16 (surrogate pairs above U+FFFF); each invalid sequence
+// becomes one U+FFFD, as to_valid_utf8 reads it.
+std::u16string utf8_to_utf16_lossy(std::string_view bytes);
+
 // Appends the UTF-8 encoding of a Unicode scalar value.
 void append_utf8(std::string& out, char32_t c);
 

@@ -15,21 +15,8 @@ namespace orbilux {
 namespace {
 
 std::wstring utf8_to_wide(std::string_view text) {
-  const std::string valid = to_valid_utf8(text);
-  std::wstring out;
-  out.reserve(valid.size());
-  for (std::size_t i = 0; i < valid.size();) {
-    char32_t c = 0;
-    i += decode_utf8_at(valid, i, c);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<wchar_t>(0xD800 + (c >> 10));
-      out += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<wchar_t>(c);
-    }
-  }
-  return out;
+  const std::u16string utf16 = utf8_to_utf16_lossy(text);
+  return std::wstring(utf16.begin(), utf16.end());
 }
 
 std::u16string without_unpaired_surrogates(const std::wstring& text) {
