@@ -102,10 +102,57 @@ check "appstreamcli validate --no-net" appstreamcli validate --no-net "$tmp/root
 no_lintian_errors() {
   # --fail-on error: warnings and notes are printed but do not fail the check. Lintian's
   # complaint about running as root is about its own safety, not the package's.
-  lintian --fail-on error --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges'
+  lintian --fail-on error --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges' \
+    | tee "$tmp/lintian.txt"
   return "${PIPESTATUS[0]}"
 }
 check "lintian reports no errors" no_lintian_errors
+
+# --- Hardening ----------------------------------------------------------------------------
+# Debian's usual hardening, every item required: PIE, stack protector, fortified functions,
+# full RELRO with immediate binding, and control-flow protection. Debian 12's C start files
+# (Scrt1.o, crti.o) carry no IBT/SHSTK note, so the linker can mark no program on it and
+# hardening-check's note test cannot pass there; the instructions themselves are checked
+# instead: every global function of the program, but the start files' _start, _init and
+# _fini, must begin with endbr64, which only -fcf-protection puts there.
+all_functions_have_endbr64() {
+  local program="$1" total missing
+  nm --defined-only "$program" | awk '$2 == "T" && $3 !~ /^_(start|init|fini)$/ {print $3}' >"$tmp/functions"
+  objdump -d --no-show-raw-insn "$program" | awk '
+    NR == FNR { global[$1] = 1; next }
+    /^[0-9a-f]+ <[^>]+>:$/ {
+      name = $2; gsub(/[<>:]/, "", name)
+      if (!(name in global)) next
+      getline; total++
+      if ($0 !~ /endbr64/) { missing++; if (missing <= 5) print "  no endbr64 at the start of " name }
+    }
+    END { print total + 0, missing + 0 > "/dev/stderr" }' "$tmp/functions" - 2>"$tmp/endbr"
+  read -r total missing <"$tmp/endbr"
+  echo "  $total global functions, $missing without endbr64"
+  ((total > 0 && missing == 0))
+}
+hardened() {
+  local program="$tmp/root/usr/bin/orbilux" options=() status=0
+  local start_file; start_file=$(gcc -print-file-name=Scrt1.o)
+  local arch; arch=$(dpkg --print-architecture)
+  if [[ "$arch" != amd64 ]]; then
+    echo "  $arch: control-flow protection is not checked"; options+=(--nocfprotection)
+  elif ! readelf -n "$start_file" | grep -q 'x86 feature:.*IBT.*SHSTK'; then
+    echo "  $start_file has no IBT/SHSTK note: checking the program's instructions instead"
+    options+=(--nocfprotection)
+    all_functions_have_endbr64 "$build/orbilux" || status=1
+  fi
+  hardening-check "${options[@]}" "$program" || status=1
+  if grep -E '(^| )hardening-' "$tmp/lintian.txt"; then
+    echo "  lintian reports missing hardening"; status=1
+  fi
+  return $status
+}
+if ((has_program)); then
+  check "the program is built hardened (hardening-check, lintian's hardening tags)" hardened
+else
+  fail "the program is built hardened (there is no program)"
+fi
 
 # --- Install, start, remove ---------------------------------------------------------------
 if ((!has_program)); then
