@@ -8,6 +8,9 @@ set -uo pipefail
 
 APP_ID=com.velmor.orbilux
 PACKAGE=orbilux-desktop
+# The package is for Linux: its synopsis, the desktop entry's comment and the AppStream summary
+# say so in the same words.
+SUMMARY="Minimal Hubble Space Telescope wallpaper app for Linux"
 passed=0
 failed=0
 check() { # check NAME COMMAND...: runs one check and counts it
@@ -80,8 +83,7 @@ Version|1.0.0
 Section|graphics
 Architecture|$(dpkg --print-architecture)
 EOF
-  dpkg-deb -f "$deb" Description | head -n 1 | grep -qxF "Minimal Hubble Space Telescope wallpaper app for Windows and Linux" \
-    || { echo "  Description synopsis differs"; ok=1; }
+  dpkg-deb -f "$deb" Description | head -n 1 | grep -qxF "$SUMMARY" || { echo "  Description synopsis differs"; ok=1; }
   dpkg-deb -f "$deb" Maintainer | grep -qE '^[^<]+ <[^@>]+@[^>]+>$' || { echo "  Maintainer is not 'Name <address>'"; ok=1; }
   if ((has_program)); then
     # dpkg-shlibdeps read them from the program: GTK 3 and WebKitGTK 4.1 must be among them.
@@ -97,6 +99,15 @@ check "control fields: name, version, section, synopsis, maintainer, computed de
 mkdir -p "$tmp/root"
 dpkg-deb -x "$deb" "$tmp/root"
 check "desktop-file-validate" desktop-file-validate "$tmp/root/usr/share/applications/$APP_ID.desktop"
+same_summary_everywhere() {
+  local ok=0 comment summary
+  comment=$(sed -n 's/^Comment=//p' "$tmp/root/usr/share/applications/$APP_ID.desktop")
+  summary=$(sed -n 's|^ *<summary>\(.*\)</summary>$|\1|p' "$tmp/root/usr/share/metainfo/$APP_ID.metainfo.xml")
+  [[ "$comment" == "$SUMMARY" ]] || { echo "  desktop entry Comment: '$comment'"; ok=1; }
+  [[ "$summary" == "$SUMMARY" ]] || { echo "  metainfo summary: '$summary'"; ok=1; }
+  return $ok
+}
+check "the desktop entry's comment and the metainfo summary are the package's synopsis" same_summary_everywhere
 check "appstreamcli validate --no-net" appstreamcli validate --no-net "$tmp/root/usr/share/metainfo/$APP_ID.metainfo.xml"
 
 no_lintian_errors() {
