@@ -4,7 +4,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${ORBILUX_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR velmor)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Minimal Hubble Space Telescope wallpaper app for Windows and Linux")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Minimal Hubble Space Telescope wallpaper app for Linux")
 set(CPACK_PACKAGE_DESCRIPTION
   "Orbilux keeps the desktop wallpaper supplied with photographs from the public\n"
   "ESA/Hubble image archive. It sits in the tray with a small menu, shows the\n"

@@ -8,6 +8,9 @@ set -uo pipefail
 
 APP_ID=com.velmor.orbilux
 PACKAGE=orbilux-desktop
+# The package is for Linux: its synopsis, the desktop entry's comment and the AppStream summary
+# say so in the same words.
+SUMMARY="Minimal Hubble Space Telescope wallpaper app for Linux"
 passed=0
 failed=0
 check() { # check NAME COMMAND...: runs one check and counts it
@@ -80,8 +83,7 @@ Version|1.0.0
 Section|graphics
 Architecture|$(dpkg --print-architecture)
 EOF
-  dpkg-deb -f "$deb" Description | head -n 1 | grep -qxF "Minimal Hubble Space Telescope wallpaper app for Windows and Linux" \
-    || { echo "  Description synopsis differs"; ok=1; }
+  dpkg-deb -f "$deb" Description | head -n 1 | grep -qxF "$SUMMARY" || { echo "  Description synopsis differs"; ok=1; }
   dpkg-deb -f "$deb" Maintainer | grep -qE '^[^<]+ <[^@>]+@[^>]+>$' || { echo "  Maintainer is not 'Name <address>'"; ok=1; }
   if ((has_program)); then
     # dpkg-shlibdeps read them from the program: GTK 3 and WebKitGTK 4.1 must be among them.
@@ -97,15 +99,71 @@ check "control fields: name, version, section, synopsis, maintainer, computed de
 mkdir -p "$tmp/root"
 dpkg-deb -x "$deb" "$tmp/root"
 check "desktop-file-validate" desktop-file-validate "$tmp/root/usr/share/applications/$APP_ID.desktop"
+same_summary_everywhere() {
+  local ok=0 comment summary
+  comment=$(sed -n 's/^Comment=//p' "$tmp/root/usr/share/applications/$APP_ID.desktop")
+  summary=$(sed -n 's|^ *<summary>\(.*\)</summary>$|\1|p' "$tmp/root/usr/share/metainfo/$APP_ID.metainfo.xml")
+  [[ "$comment" == "$SUMMARY" ]] || { echo "  desktop entry Comment: '$comment'"; ok=1; }
+  [[ "$summary" == "$SUMMARY" ]] || { echo "  metainfo summary: '$summary'"; ok=1; }
+  return $ok
+}
+check "the desktop entry's comment and the metainfo summary are the package's synopsis" same_summary_everywhere
 check "appstreamcli validate --no-net" appstreamcli validate --no-net "$tmp/root/usr/share/metainfo/$APP_ID.metainfo.xml"
 
 no_lintian_errors() {
   # --fail-on error: warnings and notes are printed but do not fail the check. Lintian's
   # complaint about running as root is about its own safety, not the package's.
-  lintian --fail-on error --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges'
+  lintian --fail-on error --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges' \
+    | tee "$tmp/lintian.txt"
   return "${PIPESTATUS[0]}"
 }
 check "lintian reports no errors" no_lintian_errors
+
+# --- Hardening ----------------------------------------------------------------------------
+# Debian's usual hardening, every item required: PIE, stack protector, fortified functions,
+# full RELRO with immediate binding, and control-flow protection. Debian 12's C start files
+# (Scrt1.o, crti.o) carry no IBT/SHSTK note, so the linker can mark no program on it and
+# hardening-check's note test cannot pass there; the instructions themselves are checked
+# instead: every global function of the program, but the start files' _start, _init and
+# _fini, must begin with endbr64, which only -fcf-protection puts there.
+all_functions_have_endbr64() {
+  local program="$1" total missing
+  nm --defined-only "$program" | awk '$2 == "T" && $3 !~ /^_(start|init|fini)$/ {print $3}' >"$tmp/functions"
+  objdump -d --no-show-raw-insn "$program" | awk '
+    NR == FNR { global[$1] = 1; next }
+    /^[0-9a-f]+ <[^>]+>:$/ {
+      name = $2; gsub(/[<>:]/, "", name)
+      if (!(name in global)) next
+      getline; total++
+      if ($0 !~ /endbr64/) { missing++; if (missing <= 5) print "  no endbr64 at the start of " name }
+    }
+    END { print total + 0, missing + 0 > "/dev/stderr" }' "$tmp/functions" - 2>"$tmp/endbr"
+  read -r total missing <"$tmp/endbr"
+  echo "  $total global functions, $missing without endbr64"
+  ((total > 0 && missing == 0))
+}
+hardened() {
+  local program="$tmp/root/usr/bin/orbilux" options=() status=0
+  local start_file; start_file=$(gcc -print-file-name=Scrt1.o)
+  local arch; arch=$(dpkg --print-architecture)
+  if [[ "$arch" != amd64 ]]; then
+    echo "  $arch: control-flow protection is not checked"; options+=(--nocfprotection)
+  elif ! readelf -n "$start_file" | grep -q 'x86 feature:.*IBT.*SHSTK'; then
+    echo "  $start_file has no IBT/SHSTK note: checking the program's instructions instead"
+    options+=(--nocfprotection)
+    all_functions_have_endbr64 "$build/orbilux" || status=1
+  fi
+  hardening-check "${options[@]}" "$program" || status=1
+  if grep -E '(^| )hardening-' "$tmp/lintian.txt"; then
+    echo "  lintian reports missing hardening"; status=1
+  fi
+  return $status
+}
+if ((has_program)); then
+  check "the program is built hardened (hardening-check, lintian's hardening tags)" hardened
+else
+  fail "the program is built hardened (there is no program)"
+fi
 
 # --- Install, start, remove ---------------------------------------------------------------
 if ((!has_program)); then

@@ -33,22 +33,46 @@ Result<std::filesystem::path, std::string> make_private_folder(const std::filesy
   return std::filesystem::path(templ);  // mkdtemp makes it 0700
 }
 
+// Owns one open descriptor and closes it on every way out of a scope.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+  // Closes now, for the caller to see close's own error (a delayed write
+  // error on some file systems). The descriptor is gone either way.
+  int close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
 Result<void, std::string> write_private_file(const std::filesystem::path& path, std::string_view bytes) {
   // 0600 and never executable: the package manager reads it, nothing runs it.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return err(errno_text(errno));
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid()) return err(errno_text(errno));
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return err(errno_text(e));
+      return err(errno_text(errno));
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) return err(errno_text(errno));
+  if (::fsync(fd.get()) != 0) return err(errno_text(errno));
+  if (fd.close() != 0) return err(errno_text(errno));
   return Ok{};
 }
 

@@ -19,7 +19,7 @@ namespace orbilux {
 struct EndpointValues {
   std::string current_version;
   std::string target;       // "linux", "windows"
-  std::string arch;         // "x86_64"
+  std::string arch;         // "x86_64", "aarch64", ... (target_arch.h)
   std::string bundle_type;  // "deb", ..., "unknown"
 };
 

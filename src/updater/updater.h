@@ -14,6 +14,7 @@
 #include "config/updater_config.h"
 #include "platform/http_client.h"
 #include "updater/semver.h"
+#include "updater/target_arch.h"
 #include "updater/update_description.h"
 #include "util/result.h"
 
@@ -27,7 +28,7 @@ struct UpdaterSettings {
 #else
   std::string target = "linux";
 #endif
-  std::string arch = "x86_64";
+  std::string arch = std::string(kTargetArch);
   std::string bundle_type = "unknown";
   HttpClientConfig client;  // user agent and time-outs as the facility sets them
 };

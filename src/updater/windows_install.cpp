@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 #include "updater/zip_reader.h"
 
@@ -60,6 +61,23 @@ bool has_extension(std::string_view name, std::string_view ext) {
   }
   return true;
 }
+
+// Removes a folder with its contents when the scope is left, unless kept.
+class FolderRemoval {
+ public:
+  explicit FolderRemoval(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  FolderRemoval(const FolderRemoval&) = delete;
+  FolderRemoval& operator=(const FolderRemoval&) = delete;
+  ~FolderRemoval() {
+    if (folder_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  void keep() { folder_.clear(); }
+
+ private:
+  std::filesystem::path folder_;
+};
 
 struct Installer {
   std::filesystem::path path;
@@ -185,6 +203,9 @@ Result<void, std::string> install_windows_package(std::string_view package,
   if (!kind) return err(std::move(kind).error());
   auto folder = api.make_temp_dir();
   if (!folder) return err(std::move(folder).error());
+  // The installer runs from the folder, so it stays once the installer has
+  // started; on any failure before that it goes, with what was written to it.
+  FolderRemoval removal(*folder);
 
   Installer installer;
   if (*kind == WindowsPackageKind::Zip) {
@@ -206,6 +227,7 @@ Result<void, std::string> install_windows_package(std::string_view package,
         api.shell_execute(msiexec_path(api.get_env("SYSTEMROOT")), msi_parameters(installer.path, own_args));
   }
   if (result <= 32) return err(shell_execute_error_text(result, api.system_message));
+  removal.keep();
   api.exit_process(0);
   return Ok{};
 }

@@ -63,6 +63,15 @@ class WindowsInstallTest : public ::testing::Test {
     return zip;
   }
 
+  // The folders made by make_temp_dir that are still there.
+  std::vector<std::string> temp_dirs_left() const {
+    std::vector<std::string> left;
+    for (int i = 1; i <= temp_dirs_; ++i) {
+      if (std::filesystem::exists(dir_ / ("t" + std::to_string(i)))) left.push_back("t" + std::to_string(i));
+    }
+    return left;
+  }
+
   struct Call {
     std::filesystem::path file;
     std::string params;
@@ -121,6 +130,8 @@ TEST_F(WindowsInstallTest, StartsAnNsisInstallerWithTheUpdateParameters) {
   EXPECT_EQ(calls_[0].params, "/P /UPDATE /R /ARGS");
   EXPECT_EQ(started_bytes_, exe);
   EXPECT_EQ(exits_, std::vector<int>{0});
+  // The started installer runs from its folder: it stays.
+  EXPECT_EQ(testing::read_file_bytes(dir_ / "t1" / "orbilux-update.exe"), exe);
 
   calls_.clear();
   ASSERT_TRUE(
@@ -197,6 +208,8 @@ TEST_F(WindowsInstallTest, RefusesArchivesWithoutInstallerOrWithUnsafeOrDamagedE
   }
   EXPECT_TRUE(calls_.empty());
   EXPECT_TRUE(exits_.empty());
+  EXPECT_EQ(temp_dirs_, 5);
+  EXPECT_EQ(temp_dirs_left(), std::vector<std::string>{});
 }
 
 TEST_F(WindowsInstallTest, ShellExecuteFailuresGiveTheirTextsAndEndNothing) {
@@ -224,9 +237,18 @@ TEST_F(WindowsInstallTest, ShellExecuteFailuresGiveTheirTextsAndEndNothing) {
   };
   for (const auto& c : cases) {
     result_ = c.result;
-    auto r = install_windows_package("MZ", {}, api_);
-    ASSERT_FALSE(r.ok()) << c.result;
-    EXPECT_EQ(r.error(), c.text);
+    for (const std::string& package : {"MZ"s, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"s}) {
+      calls_.clear();
+      started_bytes_.clear();
+      auto r = install_windows_package(package, {}, api_);
+      ASSERT_FALSE(r.ok()) << c.result;
+      EXPECT_EQ(r.error(), c.text);
+      // The installer was written (the failed NSIS start saw it; msiexec is not
+      // here) and went with its folder.
+      ASSERT_EQ(calls_.size(), 1u);
+      EXPECT_EQ(started_bytes_, package == "MZ" ? package : "");
+      EXPECT_EQ(temp_dirs_left(), std::vector<std::string>{}) << c.result;
+    }
   }
   EXPECT_TRUE(exits_.empty());
   temp_error_ = "Access is denied. (os error 5)";

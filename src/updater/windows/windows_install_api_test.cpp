@@ -93,6 +93,39 @@ TEST_F(WindowsInstallApiTest, ExtractsTheInstallerFromADeflatedZip) {
   EXPECT_EQ(line.substr(line.size() - 20), " /P /UPDATE /R /ARGS") << line;
 }
 
+// Starts that the system refuses: an "installer" that is no program, and an
+// MSI package while SYSTEMROOT names a folder without msiexec. The call fails
+// with a text (Wine's differ from Windows', so only its presence is checked),
+// nothing ends, and the folder with the written installer is gone.
+TEST_F(WindowsInstallApiTest, AFailedStartLeavesNoFolderBehind) {
+  const std::wstring missing_root =
+      (std::filesystem::temp_directory_path() / L"orbilux-no-such-root").wstring();
+  struct Case {
+    const char* name;
+    std::string package;
+    const wchar_t* system_root;
+  };
+  const Case cases[] = {
+      {"not a program", "MZ" + std::string(4096, '\x7f'), nullptr},
+      {"no msiexec", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(4096, '\0'),
+       missing_root.c_str()},
+  };
+  for (const Case& c : cases) {
+    wchar_t saved_root[MAX_PATH + 1];
+    const DWORD saved = GetEnvironmentVariableW(L"SYSTEMROOT", saved_root, MAX_PATH + 1);
+    if (c.system_root != nullptr) SetEnvironmentVariableW(L"SYSTEMROOT", c.system_root);
+    const std::size_t made_before = made_.size();
+    auto r = install_windows_package(c.package, {}, api_);
+    if (c.system_root != nullptr) SetEnvironmentVariableW(L"SYSTEMROOT", saved > 0 ? saved_root : nullptr);
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_FALSE(r.error().empty()) << c.name;
+    EXPECT_TRUE(exits_.empty()) << c.name;
+    ASSERT_EQ(made_.size(), made_before + 1) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(made_.back())) << c.name << ": " << made_.back().string();
+  }
+  EXPECT_FALSE(std::filesystem::exists(record_));
+}
+
 TEST_F(WindowsInstallApiTest, SystemCallsBehaveAsTheAlgorithmExpects) {
   auto a = api_.make_temp_dir();
   auto b = api_.make_temp_dir();

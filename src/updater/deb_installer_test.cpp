@@ -1,0 +1,147 @@
+// The Debian package writer when the system refuses the write: the kernel
+// itself makes the call fail (a seccomp filter answers fsync with EIO, a file
+// size limit stops write with EFBIG), in a child process so the limits end
+// with it. The install must fail with the system's text, keep no descriptor of
+// the package open and leave no private folder behind.
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <string>
+
+#include "updater/deb_installer.h"
+
+namespace orbilux {
+namespace {
+
+// fsync and fdatasync fail with EIO from now on, in this process only.
+// Not checked against the calling convention (x32, i386): these tests are
+// native calls only.
+bool make_fsync_fail() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fsync, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fdatasync, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Files larger than 4 KiB cannot be written from now on (EFBIG, not SIGXFSZ).
+bool limit_file_size() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{4096, 4096};
+  return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+// This process's descriptors that name something under `folder`.
+std::string descriptors_under(const std::filesystem::path& folder) {
+  std::string found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code link_ec;
+    const std::string target = std::filesystem::read_symlink(entry.path(), link_ec).string();
+    if (!link_ec && target.rfind(folder.string(), 0) == 0) found += " " + target;
+  }
+  return found;
+}
+
+struct Case {
+  const char* name;
+  std::function<bool()> limit;
+  const char* text;  // the system's text for the refused call
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class DebInstallerWriteFailureTest : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("orbilux-deb-installer-" + std::to_string(::getpid()) + "-" + GetParam().name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // Runs the install in a child under the case's limit; what went wrong, or
+  // "" when everything held, comes back through a pipe.
+  std::string install_in_child() {
+    int fds[2];
+    if (::pipe(fds) != 0) return "pipe failed";
+    const pid_t pid = ::fork();
+    if (pid < 0) return "fork failed";
+    if (pid == 0) {
+      ::close(fds[0]);
+      const std::string problem = child(GetParam());
+      (void)!::write(fds[1], problem.data(), problem.size());
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string problem;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      problem.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) problem += " the child ended abnormally";
+    return problem;
+  }
+
+  std::string child(const Case& c) {
+    DebInstallerSettings settings;
+    settings.bundle_type = "deb";
+    // Never reached: the package is not written, so nothing may be installed.
+    settings.privilege_program = (dir_ / "no-such-pkexec").string();
+    settings.temp_parent = dir_;
+    auto installer = make_deb_installer(settings);
+    const std::string package = "!<arch>\ndebian-binary   " + std::string(64 << 10, 'x');
+    if (!c.limit()) return "the limit could not be set: " + std::to_string(errno);
+    auto r = installer->install(package);
+    std::string problem;
+    if (r.ok()) {
+      problem += " the install succeeded;";
+    } else if (r.error().find(c.text) == std::string::npos) {
+      problem += " error '" + r.error() + "' lacks '" + c.text + "';";
+    }
+    if (const std::string open = descriptors_under(dir_); !open.empty())
+      problem += " still open:" + open + ";";
+    if (!std::filesystem::is_empty(dir_)) problem += " the private folder was left behind;";
+    return problem;
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_P(DebInstallerWriteFailureTest, FailsWithTheSystemsTextAndKeepsNothing) {
+  EXPECT_EQ(install_in_child(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, DebInstallerWriteFailureTest,
+                         ::testing::Values(Case{"fsync", &make_fsync_fail, "Input/output error (os error 5)"},
+                                           Case{"write", &limit_file_size, "File too large (os error 27)"}),
+                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace orbilux
