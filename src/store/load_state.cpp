@@ -42,6 +42,11 @@ void keep_rejected_file(const std::filesystem::path& state_path, const std::stri
 }  // namespace
 
 std::shared_ptr<AppState> load_state(AppStateParts parts, const PreviewForFile& build_preview) {
+  // Before anything here writes: no save of this process is under way, and a
+  // second instance's fresh temporary files are not stale.
+  remove_stale_temporary_files(parts.state_path);
+  remove_stale_temporary_files(rejected_state_path(parts.state_path));
+
   std::optional<std::string> text = read_whole_file(parts.state_path);
   bool rejected = false;
   InnerState inner =

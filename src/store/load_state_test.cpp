@@ -185,6 +185,29 @@ TEST(LoadState, GoodOrMissingFileLeavesNothingBesideIt) {
   EXPECT_EQ(names_in(t.state_path.parent_path()), std::set<std::string>{"state.json"});
 }
 
+// A process killed in the middle of a save leaves its temporary file; the next
+// start clears away those that no live process can still be writing.
+TEST(LoadState, StaleTemporaryFilesOfKilledSavesAreRemoved) {
+  Loaded t;
+  const std::filesystem::path folder = t.state_path.parent_path();
+  std::filesystem::create_directories(folder);
+  const auto now = std::filesystem::file_time_type::clock::now();
+  const std::pair<const char*, bool> files[] = {
+      {"state.json.tmp-4000-0", true},
+      {"state.json.rejected.tmp-4000-1", true},
+      {"state.json.tmp-4001-0", false},  // just created: a second instance's save under way
+      {"notes.txt", false},
+  };
+  for (const auto& [name, stale] : files) {
+    write_file(folder / name, "{\"settings\":");
+    std::filesystem::last_write_time(folder / name, stale ? now - std::chrono::hours(2) : now);
+  }
+  std::filesystem::last_write_time(folder / "notes.txt", now - std::chrono::hours(2));
+
+  t.load();
+  EXPECT_EQ(names_in(folder), (std::set<std::string>{"state.json.tmp-4001-0", "notes.txt"}));
+}
+
 TEST(LoadState, OverlongHistoryIsCutAtTheNextAddition) {
   Loaded t;
   InnerState stored;

@@ -70,10 +70,10 @@ std::filesystem::path rejected_state_path(const std::filesystem::path& state_pat
 // Reads the state file at parts.state_path (defaults for a missing or rejected
 // file), keeps the current wallpaper only if its file still exists and builds
 // its preview with `build_preview` (the cache's preview_for_file in the
-// program), and assembles the AppState. Leaves the state file as it is, but
-// copies a file that it rejects to rejected_state_path (replacing an older
-// copy) so that the user's settings can still be recovered by hand; that copy
-// is best effort.
+// program), and assembles the AppState. Leaves the state file as it is; first
+// removes the stale temporary files of killed saves, and copies a file that it
+// rejects to rejected_state_path (replacing an older copy) so that the user's
+// settings can still be recovered by hand. Those two writes are best effort.
 std::shared_ptr<AppState> load_state(AppStateParts parts, const PreviewForFile& build_preview);
 
 // The InnerState that load_state starts from, given the file's text (none: no
