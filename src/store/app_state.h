@@ -142,7 +142,9 @@ class AppState {
   Result<std::optional<HubbleImage>, HubbleError> next_candidate();
   // The image address, then the fallback when it differs and the first failed.
   Result<CachedImage, std::string> download_with_fallback(const HubbleImage& resolved);
-  // Whether the scheduler should rotate now (one locked section, no change).
+  // Whether the scheduler should rotate now (one locked section, no change):
+  // not while loading, paused or manual; otherwise when the next change time
+  // has come, or when nothing is scheduled and there is no current wallpaper.
   bool is_rotation_due();
 
  private:

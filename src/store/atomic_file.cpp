@@ -3,12 +3,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
 #ifdef _WIN32
 #include <io.h>
 #include <process.h>
+#include <sys/stat.h>
 #else
 #include <unistd.h>
 #endif
@@ -43,7 +45,65 @@ std::string errno_text(const char* what) {
 
 std::atomic<unsigned> g_sequence{0};
 
+constexpr std::size_t kMaxDigits = 20;  // an unsigned 64-bit number at most
+
+// Reads a run of 1 to kMaxDigits decimal digits at `at`; npos when there is none.
+template <class Char>
+std::size_t skip_digits(std::basic_string_view<Char> text, std::size_t at) {
+  std::size_t end = at;
+  while (end < text.size() && end - at < kMaxDigits && text[end] >= Char('0') && text[end] <= Char('9')) {
+    ++end;
+  }
+  return end == at ? std::basic_string_view<Char>::npos : end;
+}
+
 }  // namespace
+
+bool is_temporary_file_name(const std::filesystem::path& target, const std::filesystem::path& name) {
+  using Char = std::filesystem::path::value_type;
+  using View = std::basic_string_view<Char>;
+  std::filesystem::path prefix_path = target.filename();
+  prefix_path += ".tmp-";
+  const std::filesystem::path::string_type& prefix = prefix_path.native();
+  const View text = name.native();
+  if (target.filename().empty() || text.size() <= prefix.size() ||
+      text.substr(0, prefix.size()) != View(prefix)) {
+    return false;
+  }
+  std::size_t at = skip_digits(text, prefix.size());
+  if (at == View::npos || at >= text.size() || text[at] != Char('-')) return false;
+  at = skip_digits(text, at + 1);
+  return at == text.size();
+}
+
+// By age rather than by the process id in the name: a live process with that
+// id may be an unrelated one that reused it, and an instance in another
+// process namespace (a sandbox sharing the folder) has ids this one cannot
+// see, so "no such process" would delete a file it is writing. Removing a live
+// writer's file would only cost that writer one save, but keeping a dead
+// writer's few bytes for a while costs nothing.
+std::size_t remove_stale_temporary_files(const std::filesystem::path& target, std::chrono::seconds min_age) {
+  std::error_code ec;
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return 0;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  std::size_t removed = 0;
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const std::filesystem::path& path = it->path();
+    if (!is_temporary_file_name(target, path.filename())) continue;
+    // A link or a folder under our name is none of ours.
+    std::error_code status_ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, status_ec))) continue;
+    const auto modified = std::filesystem::last_write_time(path, status_ec);
+    // A time in the future (a clock set back) counts as fresh.
+    if (status_ec || modified > now || now - modified < min_age) continue;
+    if (std::filesystem::remove(path, status_ec)) ++removed;
+  }
+  return removed;
+}
 
 Result<void, std::string> replace_file_atomically(const std::filesystem::path& path,
                                                   std::string_view bytes) {

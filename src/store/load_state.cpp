@@ -1,8 +1,9 @@
 // Reading the state file at start-up.
 #include <cstdio>
 
-#include "util/path_text.h"
+#include "store/atomic_file.h"
 #include "store/state_file.h"
+#include "util/path_text.h"
 
 namespace orbilux {
 
@@ -27,11 +28,30 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
   return text;
 }
 
+// The first save overwrites a rejected file, and with it the settings and
+// histories that a hand edit or another version of the program left
+// unreadable here: keep its bytes beside it. One copy, the latest
+// rejection's; not rewritten when it already holds these bytes (the same file
+// rejected at another start).
+void keep_rejected_file(const std::filesystem::path& state_path, const std::string& text) {
+  const std::filesystem::path copy = rejected_state_path(state_path);
+  if (std::optional<std::string> kept = read_whole_file(copy); kept && *kept == text) return;
+  (void)replace_file_atomically(copy, text);
+}
+
 }  // namespace
 
 std::shared_ptr<AppState> load_state(AppStateParts parts, const PreviewForFile& build_preview) {
+  // Before anything here writes: no save of this process is under way, and a
+  // second instance's fresh temporary files are not stale.
+  remove_stale_temporary_files(parts.state_path);
+  remove_stale_temporary_files(rejected_state_path(parts.state_path));
+
   std::optional<std::string> text = read_whole_file(parts.state_path);
-  InnerState inner = inner_state_from_file(text ? std::optional<std::string_view>(*text) : std::nullopt);
+  bool rejected = false;
+  InnerState inner =
+      inner_state_from_file(text ? std::optional<std::string_view>(*text) : std::nullopt, &rejected);
+  if (rejected) keep_rejected_file(parts.state_path, *text);
 
   // The current wallpaper is kept only while its file is still there.
   if (inner.current_file_path && path_metadata_readable(*inner.current_file_path)) {

@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <set>
+
 #include "platform/folders.h"
 #include "store/state_file.h"
 #include "store/test_support.h"
@@ -134,6 +136,76 @@ TEST(LoadState, RejectedOrUnreadableFileGivesTheDefaultsAndStaysUntilTheNextSave
   std::filesystem::remove(t.state_path);
   std::filesystem::create_directories(t.state_path);
   EXPECT_EQ(t.load()->snapshot(), StateSnapshot{});
+}
+
+std::set<std::string> names_in(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    names.insert(e.path().filename().string());
+  }
+  return names;
+}
+
+// The first save overwrites a rejected file: its bytes stay recoverable beside
+// it, one copy, the latest rejection's.
+TEST(LoadState, RejectedFileIsKeptBesideIt) {
+  Loaded t;
+  std::filesystem::create_directories(t.state_path.parent_path());
+  const std::filesystem::path kept = t.dir.path() / "Orbilux" / "state.json.rejected";
+  EXPECT_EQ(rejected_state_path(t.state_path), kept);
+  InnerState hand_edited = stored_state(t.dir.path() / "none.jpg");
+  const std::string good = serialize_persisted_state(persisted_state_of(hand_edited)).value();
+  const std::string first = good + ",";
+  const std::string second = "ï»¿" + good;
+
+  write_file(t.state_path, first);
+  t.load()->set_frequency(ChangeFrequency::Daily);
+  EXPECT_EQ(read_file(kept), first);
+  ASSERT_TRUE(deserialize_persisted_state(read_file(t.state_path)).ok());
+
+  // Loading the saved, good file leaves the copy alone.
+  t.load()->remember_image_id("x");
+  EXPECT_EQ(read_file(kept), first);
+
+  write_file(t.state_path, second);
+  auto state = t.load();
+  EXPECT_EQ(read_file(kept), second);
+  EXPECT_EQ(read_file(t.state_path), second);  // untouched until the first save
+  state->toggle_paused();
+  EXPECT_EQ(read_file(kept), second);
+  EXPECT_EQ(names_in(kept.parent_path()), (std::set<std::string>{"state.json", "state.json.rejected"}));
+}
+
+TEST(LoadState, GoodOrMissingFileLeavesNothingBesideIt) {
+  Loaded t;
+  t.load()->set_frequency(ChangeFrequency::Daily);  // no file yet, then the first save
+  auto state = t.load();
+  EXPECT_EQ(state->snapshot().settings.frequency, ChangeFrequency::Daily);
+  state->toggle_paused();
+  EXPECT_EQ(names_in(t.state_path.parent_path()), std::set<std::string>{"state.json"});
+}
+
+// A process killed in the middle of a save leaves its temporary file; the next
+// start clears away those that no live process can still be writing.
+TEST(LoadState, StaleTemporaryFilesOfKilledSavesAreRemoved) {
+  Loaded t;
+  const std::filesystem::path folder = t.state_path.parent_path();
+  std::filesystem::create_directories(folder);
+  const auto now = std::filesystem::file_time_type::clock::now();
+  const std::pair<const char*, bool> files[] = {
+      {"state.json.tmp-4000-0", true},
+      {"state.json.rejected.tmp-4000-1", true},
+      {"state.json.tmp-4001-0", false},  // just created: a second instance's save under way
+      {"notes.txt", false},
+  };
+  for (const auto& [name, stale] : files) {
+    write_file(folder / name, "{\"settings\":");
+    std::filesystem::last_write_time(folder / name, stale ? now - std::chrono::hours(2) : now);
+  }
+  std::filesystem::last_write_time(folder / "notes.txt", now - std::chrono::hours(2));
+
+  t.load();
+  EXPECT_EQ(names_in(folder), (std::set<std::string>{"state.json.tmp-4001-0", "notes.txt"}));
 }
 
 TEST(LoadState, OverlongHistoryIsCutAtTheNextAddition) {

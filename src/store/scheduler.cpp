@@ -10,8 +10,11 @@ bool AppState::is_rotation_due() {
     if (inner.is_loading) return false;
     if (inner.settings.is_paused) return false;
     if (inner.settings.frequency == ChangeFrequency::Manual) return false;
-    if (!inner.current_image || !inner.current_file_path) return true;
-    return inner.next_change_epoch_secs.has_value() && *inner.next_change_epoch_secs <= now_epoch_secs();
+    // Without a wallpaper, only a first start (nothing scheduled) rotates at
+    // once: after a failed rotation the retry time it set is waited for, so
+    // an unreachable archive is asked every few minutes, not every pass.
+    if (!inner.next_change_epoch_secs) return !inner.current_image || !inner.current_file_path;
+    return *inner.next_change_epoch_secs <= now_epoch_secs();
   });
 }
 

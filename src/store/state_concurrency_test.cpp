@@ -134,5 +134,37 @@ TEST(StateConcurrency, TwoStatesSavingOneFile) {
   EXPECT_TRUE(on_disk.value() == final_of(*a) || on_disk.value() == final_of(*b));
 }
 
+// A second instance starting while the first saves: its clean-up of stale
+// temporary files must not take the file the first one is about to rename.
+TEST(StateConcurrency, StartingInstanceLeavesARunningOnesSavesAlone) {
+  TempDir dir;
+  const std::filesystem::path path = dir.path() / "Orbilux" / "state.json";
+  auto running = make_state(path, dir.path() / "none", std::make_shared<RecordingSetter>());
+  running->remember_image_id("start");
+  std::atomic<bool> stop{false};
+  std::atomic<int> saves{0}, failed{0};
+  std::thread writer([&] {
+    InnerState inner;
+    while (!stop.load()) {
+      inner.next_change_epoch_secs = static_cast<std::uint64_t>(saves.load());
+      (write_state_file(path, inner).ok() ? saves : failed).fetch_add(1);
+    }
+  });
+  int starts = 0;
+  // Enough starts to overlap many saves, however slow the disk is.
+  for (; starts < 400 || (saves.load() + failed.load() < 100 && starts < 100000); ++starts) {
+    AppStateParts parts;
+    parts.state_path = path;
+    parts.wallpaper_setter = std::make_shared<RecordingSetter>();
+    auto started = load_state(std::move(parts), [](const std::filesystem::path&) { return std::nullopt; });
+    // Every file it read was some writer's whole output.
+    EXPECT_FALSE(std::filesystem::exists(rejected_state_path(path)));
+  }
+  stop.store(true);
+  writer.join();
+  EXPECT_EQ(failed.load(), 0) << "of " << saves.load() + failed.load() << " saves during " << starts
+                              << " starts";
+}
+
 }  // namespace
 }  // namespace orbilux

@@ -12,6 +12,12 @@ std::filesystem::path default_state_path() {
   return roaming_app_data_dir().value_or(temp_dir()) / "Orbilux" / "state.json";
 }
 
+std::filesystem::path rejected_state_path(const std::filesystem::path& state_path) {
+  std::filesystem::path p = state_path;
+  p += ".rejected";
+  return p;
+}
+
 PersistedState persisted_state_of(const InnerState& inner) {
   PersistedState p;
   p.settings = inner.settings;
@@ -105,13 +111,17 @@ Result<PersistedState, std::string> deserialize_persisted_state(std::string_view
   return p;
 }
 
-InnerState inner_state_from_file(std::optional<std::string_view> text) {
+InnerState inner_state_from_file(std::optional<std::string_view> text, bool* rejected) {
   InnerState inner;
+  if (rejected) *rejected = false;
   if (!text) return inner;
   // A rejected file leaves every default in place; its text is replaced at the
   // next save.
   Result<PersistedState, std::string> read = deserialize_persisted_state(*text);
-  if (!read.ok()) return inner;
+  if (!read.ok()) {
+    if (rejected) *rejected = true;
+    return inner;
+  }
   PersistedState& p = read.value();
   inner.settings = p.settings;
   inner.current_image = std::move(p.current_image);

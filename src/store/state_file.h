@@ -63,14 +63,22 @@ std::filesystem::path default_state_path();
 // Builds the page's preview of an image file; none when it cannot.
 using PreviewForFile = std::function<std::optional<std::string>(const std::filesystem::path&)>;
 
+// Where load_state keeps a copy of a state file that it rejected, since the
+// first save replaces the file itself: state.json.rejected beside it.
+std::filesystem::path rejected_state_path(const std::filesystem::path& state_path);
+
 // Reads the state file at parts.state_path (defaults for a missing or rejected
 // file), keeps the current wallpaper only if its file still exists and builds
 // its preview with `build_preview` (the cache's preview_for_file in the
-// program), and assembles the AppState. Writes nothing.
+// program), and assembles the AppState. Leaves the state file as it is; first
+// removes the stale temporary files of killed saves, and copies a file that it
+// rejects to rejected_state_path (replacing an older copy) so that the user's
+// settings can still be recovered by hand. Those two writes are best effort.
 std::shared_ptr<AppState> load_state(AppStateParts parts, const PreviewForFile& build_preview);
 
 // The InnerState that load_state starts from, given the file's text (none: no
-// readable file). Exposed for tests and benchmarks.
-InnerState inner_state_from_file(std::optional<std::string_view> text);
+// readable file). `rejected`, when given, is set to whether there was a text
+// and the reader refused it. Exposed for tests and benchmarks.
+InnerState inner_state_from_file(std::optional<std::string_view> text, bool* rejected = nullptr);
 
 }  // namespace orbilux

@@ -90,6 +90,26 @@ TEST(StateFileCrash, KilledWriterLeavesTheNewestOrThePreviousFile) {
   }
   // The file moved on: the kills did not all land before a rename.
   EXPECT_GT(on_disk, std::uint64_t{kRounds});
+
+  // The killed writers' temporary files, once old enough that no live
+  // process can still be writing them, go at the next start; the file stays.
+  const std::filesystem::path folder = path.parent_path();
+  std::size_t leftovers = 0;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    if (e.path() == path) continue;
+    ++leftovers;
+    std::filesystem::last_write_time(e.path(),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  AppStateParts parts;
+  parts.state_path = path;
+  parts.wallpaper_setter = std::make_shared<RecordingSetter>();
+  auto state = load_state(std::move(parts), [](const std::filesystem::path&) { return std::nullopt; });
+  EXPECT_EQ(state->with_inner([](InnerState& in) { return persisted_state_of(in); }),
+            persisted_state_of(generation(on_disk)));
+  std::vector<std::filesystem::path> left;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::filesystem::path>{"state.json"}) << "of " << leftovers << " left by kills";
 }
 
 }  // namespace

@@ -181,8 +181,10 @@ TEST(StateFile, RejectedFiles) {
     SCOPED_TRACE(c.what);
     EXPECT_FALSE(deserialize_persisted_state(c.text).ok());
     // A rejected file gives the defaults as a whole.
-    InnerState inner = inner_state_from_file(c.text);
+    bool rejected = false;
+    InnerState inner = inner_state_from_file(c.text, &rejected);
     EXPECT_EQ(persisted_state_of(inner), PersistedState{});
+    EXPECT_TRUE(rejected);
   }
 }
 
@@ -219,12 +221,20 @@ TEST(StateFile, AcceptedVariants) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(deserialize_persisted_state(c.text).ok()) << deserialize_persisted_state(c.text).error();
-    InnerState inner = inner_state_from_file(c.text);
+    bool rejected = true;
+    InnerState inner = inner_state_from_file(c.text, &rejected);
+    EXPECT_FALSE(rejected);
     EXPECT_EQ(inner.settings.frequency, ChangeFrequency::Daily);
     EXPECT_EQ(inner.next_page_number, c.page);
     EXPECT_EQ(inner.next_change_epoch_secs, c.next);
     EXPECT_EQ(inner.recent_image_ids, std::vector<std::string>{"a"});
   }
+}
+
+TEST(StateFile, NoFileIsNoRejection) {
+  bool rejected = true;
+  EXPECT_EQ(persisted_state_of(inner_state_from_file(std::nullopt, &rejected)), PersistedState{});
+  EXPECT_FALSE(rejected);
 }
 
 TEST(StateFile, LegacyFrequencyIsSavedAsHourly) {

@@ -304,34 +304,44 @@ TEST_F(RotationTest, RetryRuleForScheduledAndManualCalls) {
 TEST_F(RotationTest, DueCheck) {
   HubbleImage img;
   img.id = "cur";
+  enum Current { None, ImageOnly, ImageAndFile };
   struct Case {
     const char* name;
     bool loading, paused;
     ChangeFrequency frequency;
-    bool has_current;
+    Current current;
     std::optional<std::uint64_t> next;
     bool due;
   };
   const std::uint64_t now = kNow;
   const std::vector<Case> cases = {
-      {"fresh start", false, false, ChangeFrequency::Hourly, false, std::nullopt, true},
-      {"loading", true, false, ChangeFrequency::Hourly, false, std::nullopt, false},
-      {"paused", false, true, ChangeFrequency::Hourly, false, std::nullopt, false},
-      {"manual", false, false, ChangeFrequency::Manual, false, now - 100, false},
-      {"change now", false, false, ChangeFrequency::Hourly, true, now, true},
-      {"change passed", false, false, ChangeFrequency::Hourly, true, now - 1, true},
-      {"change ahead", false, false, ChangeFrequency::Hourly, true, now + 1, false},
-      {"nothing scheduled", false, false, ChangeFrequency::Hourly, true, std::nullopt, false},
+      {"fresh start", false, false, ChangeFrequency::Hourly, None, std::nullopt, true},
+      {"loading", true, false, ChangeFrequency::Hourly, None, std::nullopt, false},
+      {"paused", false, true, ChangeFrequency::Hourly, None, std::nullopt, false},
+      {"paused, no wallpaper, change passed", false, true, ChangeFrequency::Hourly, None, now - 100, false},
+      {"manual", false, false, ChangeFrequency::Manual, None, now - 100, false},
+      {"manual, no wallpaper, nothing scheduled", false, false, ChangeFrequency::Manual, None, std::nullopt,
+       false},
+      {"change now", false, false, ChangeFrequency::Hourly, ImageAndFile, now, true},
+      {"change passed", false, false, ChangeFrequency::Hourly, ImageAndFile, now - 1, true},
+      {"change ahead", false, false, ChangeFrequency::Hourly, ImageAndFile, now + 1, false},
+      {"nothing scheduled", false, false, ChangeFrequency::Hourly, ImageAndFile, std::nullopt, false},
+      // Without a wallpaper a retry time set by a failed rotation is waited for.
+      {"no wallpaper, retry ahead", false, false, ChangeFrequency::Hourly, None, now + 1, false},
+      {"no wallpaper, retry now", false, false, ChangeFrequency::Hourly, None, now, true},
+      {"no wallpaper, retry passed", false, false, ChangeFrequency::Every5Minutes, None, now - 1, true},
+      {"image without its file, retry ahead", false, false, ChangeFrequency::Hourly, ImageOnly, now + 300,
+       false},
+      {"image without its file, nothing scheduled", false, false, ChangeFrequency::Daily, ImageOnly,
+       std::nullopt, true},
   };
   for (const auto& k : cases) {
     InnerState inner;
     inner.is_loading = k.loading;
     inner.settings.is_paused = k.paused;
     inner.settings.frequency = k.frequency;
-    if (k.has_current) {
-      inner.current_image = img;
-      inner.current_file_path = root_ / "cur.jpg";
-    }
+    if (k.current != None) inner.current_image = img;
+    if (k.current == ImageAndFile) inner.current_file_path = root_ / "cur.jpg";
     inner.next_change_epoch_secs = k.next;
     EXPECT_EQ(make_state(std::move(inner)).is_rotation_due(), k.due) << k.name;
   }
@@ -365,6 +375,52 @@ TEST_F(RotationTest, SchedulerRotatesWhenDueAndAnnouncesOnlyTheResult) {
   int calls = 0;
   scheduler_pass(*state_, [&](const StateSnapshot&) { ++calls; });
   EXPECT_EQ(calls, 0);
+}
+
+// A fresh install while the archive is unreachable: the first pass tries at
+// once, and each failure is retried when its retry time comes, not at every
+// pass of the loop.
+TEST_F(RotationTest, SchedulerWaitsForTheRetryTimeWithoutAWallpaper) {
+  for (std::uint32_t p = 1; p <= 25; ++p) archive_->set(listing_path(p), ArchiveResponse::with_status(503));
+  make_state();
+  std::vector<StateSnapshot> announced;
+  auto pass_at = [&](std::int64_t secs_after_start) {
+    clock_->set(kNow + secs_after_start);
+    scheduler_pass(*state_, [&](const StateSnapshot& snap) { announced.push_back(snap); });
+  };
+
+  pass_at(0);
+  ASSERT_EQ(announced.size(), 1u);
+  EXPECT_FALSE(announced[0].current_image);
+  EXPECT_EQ(announced[0].error_message, std::optional<std::string>("ESA/Hubble archive returned HTTP 503"));
+  EXPECT_EQ(announced[0].next_change_epoch_secs, std::optional<std::uint64_t>(kNow + 300));
+  const std::size_t asked = listing_requests();
+  EXPECT_GT(asked, 0u);
+  const std::string saved = read_file(root_ / "config" / "state.json");
+
+  // Every 20 s for the next five minutes less one second: nothing is asked,
+  // announced or written.
+  for (std::int64_t t = 20; t < 300; t += 20) pass_at(t);
+  pass_at(299);
+  EXPECT_EQ(announced.size(), 1u);
+  EXPECT_EQ(listing_requests(), asked);
+  EXPECT_EQ(read_file(root_ / "config" / "state.json"), saved);
+
+  pass_at(300);
+  ASSERT_EQ(announced.size(), 2u);
+  EXPECT_GT(listing_requests(), asked);
+  EXPECT_EQ(announced[1].next_change_epoch_secs, std::optional<std::uint64_t>(kNow + 600));
+
+  // The archive is back: the next retry time brings the first wallpaper.
+  serve_all_listings({"heic1201a"});
+  serve_image("heic1201a", 5);
+  pass_at(320);
+  EXPECT_EQ(announced.size(), 2u);
+  pass_at(600);
+  ASSERT_EQ(announced.size(), 3u);
+  ASSERT_TRUE(announced[2].current_image) << announced[2].error_message.value_or("");
+  EXPECT_EQ(announced[2].current_image->id, "heic1201a");
+  EXPECT_EQ(announced[2].next_change_epoch_secs, std::optional<std::uint64_t>(kNow + 600 + 3600));
 }
 
 }  // namespace
