@@ -2,6 +2,7 @@
 
 #include "platform/task_pool.h"
 #include "store/clock.h"
+#include "store/rotation.h"
 
 namespace orbilux {
 
@@ -10,11 +11,15 @@ bool AppState::is_rotation_due() {
     if (inner.is_loading) return false;
     if (inner.settings.is_paused) return false;
     if (inner.settings.frequency == ChangeFrequency::Manual) return false;
-    // Without a wallpaper, only a first start (nothing scheduled) rotates at
-    // once: after a failed rotation the retry time it set is waited for, so
-    // an unreachable archive is asked every few minutes, not every pass.
-    if (!inner.next_change_epoch_secs) return !inner.current_image || !inner.current_file_path;
-    return *inner.next_change_epoch_secs <= now_epoch_secs();
+    const bool has_wallpaper = inner.current_image && inner.current_file_path;
+    if (!inner.next_change_epoch_secs) return !has_wallpaper;
+    const std::uint64_t now = now_epoch_secs();
+    if (*inner.next_change_epoch_secs <= now) return true;
+    // Without a wallpaper, the retry time a failed rotation set is waited for,
+    // so an unreachable archive is asked every few minutes, not every pass;
+    // but a longer wait (a daily schedule chosen before any picture came)
+    // would leave the desktop without one, so it is not waited for.
+    return !has_wallpaper && *inner.next_change_epoch_secs - now > RETRY_DELAY_SECS;
   });
 }
 

@@ -332,6 +332,12 @@ TEST_F(RotationTest, DueCheck) {
       {"no wallpaper, retry passed", false, false, ChangeFrequency::Every5Minutes, None, now - 1, true},
       {"image without its file, retry ahead", false, false, ChangeFrequency::Hourly, ImageOnly, now + 300,
        false},
+      // ...but never longer than a retry: a daily schedule chosen before the
+      // first picture came does not leave the desktop without one for a day.
+      {"no wallpaper, schedule a day ahead", false, false, ChangeFrequency::Daily, None, now + 86400, true},
+      {"no wallpaper, schedule just past a retry", false, false, ChangeFrequency::Hourly, None, now + 301, true},
+      {"wallpaper, schedule a day ahead", false, false, ChangeFrequency::Daily, ImageAndFile, now + 86400,
+       false},
       {"image without its file, nothing scheduled", false, false, ChangeFrequency::Daily, ImageOnly,
        std::nullopt, true},
   };
