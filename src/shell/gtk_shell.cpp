@@ -1,9 +1,13 @@
 // The shell on GTK 3 and WebKitGTK 4.1: the toolkit, the one window with its
 // web view, the navigation policy, the WebDriver test mode and the handle.
 #include <glib/gstdio.h>
+#include <spawn.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -180,6 +184,62 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
 }
 
+// The file this process runs, as /proc/self/exe names it. Once a new file has
+// been renamed over it (a package update), the link names the old, unlinked
+// file with " (deleted)" appended; the path without it is the new program.
+std::string read_own_executable() {
+  gchar* link = g_file_read_link("/proc/self/exe", nullptr);
+  if (link == nullptr) return {};
+  std::string path(link);
+  g_free(link);
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.ends_with(kDeleted) && !g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
+    path.resize(path.size() - kDeleted.size());
+  }
+  return path;
+}
+
+std::vector<std::string> read_own_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  for (std::size_t start = 0; start < cmdline.size();) {
+    const std::size_t end = cmdline.find('\0', start);
+    args.push_back(cmdline.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  // argv[0] is not needed: the program is started by its path.
+  if (!args.empty()) args.erase(args.begin());
+  return args;
+}
+
+// Starts `path` with `args`, sharing only the standard streams. posix_spawn
+// rather than g_spawn: it reports a file that is no program (ENOEXEC) instead
+// of handing it to /bin/sh.
+int spawn_program(const std::string& path, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // The web processes' sockets and the like stay with this process.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc;
+}
+
 std::string user_folder(const char* base, const std::string& identifier) {
   gchar* path = g_build_filename(base, identifier.c_str(), nullptr);
   std::string result(path);
@@ -282,6 +342,9 @@ Result<void, std::string> Shell::Impl::create_window() {
 Result<void, std::string> Shell::Impl::run(ShellConfig cfg, ShellOptions opts) {
   config = std::move(cfg);
   options = opts;
+  // Read while the file is surely the one this process runs.
+  own_executable = read_own_executable();
+  own_arguments = read_own_arguments();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return err("cannot open display: " + std::string(display != nullptr ? display : ""));
@@ -315,25 +378,20 @@ void Shell::Impl::show_main_window() {
 }
 
 void Shell::Impl::restart() {
-  // The same executable with the same arguments, then this process ends.
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  for (std::size_t start = 0; start < cmdline.size();) {
-    const std::size_t end = cmdline.find('\0', start);
-    args.push_back(cmdline.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
+  // The file this process was started from, with the same arguments: after a
+  // package update that path holds the new program.
+  if (own_executable.empty()) {
+    std::fprintf(stderr,
+                 "Orbilux could not start again: its own program file is unknown; it keeps running\n");
+    std::fflush(stderr);
+    return;
   }
-  std::vector<gchar*> argv;
-  argv.push_back(const_cast<gchar*>("/proc/self/exe"));
-  for (std::size_t i = 1; i < args.size(); ++i) argv.push_back(args[i].data());
-  argv.push_back(nullptr);
-  // Resolve the link now: the new process must not read our /proc entry.
-  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
-  if (exe != nullptr) argv[0] = exe;
-  g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
-  g_free(exe);
+  if (const int rc = spawn_program(own_executable, own_arguments); rc != 0) {
+    std::fprintf(stderr, "Orbilux could not start again from %s: %s; it keeps running\n",
+                 own_executable.c_str(), std::strerror(rc));
+    std::fflush(stderr);
+    return;
+  }
   exit_process(0);
 }
 

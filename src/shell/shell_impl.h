@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/shell.h"
 
@@ -43,6 +44,9 @@ class Shell::Impl : public std::enable_shared_from_this<Shell::Impl> {
 
   // --- window (gtk_shell.cpp) ---
   void show_main_window();
+  // Starts the program again from the file it was started from and ends this
+  // process; when the new one cannot be started, says so on standard error
+  // and keeps running.
   void restart();
 
   ShellConfig config;
@@ -61,6 +65,9 @@ class Shell::Impl : public std::enable_shared_from_this<Shell::Impl> {
   WebKitUserContentManager* content_manager = nullptr;
   // Events the page listens to, with their listener counts.
   std::map<std::string, int> listeners;
+  // The program's own file and arguments, as started.
+  std::string own_executable;
+  std::vector<std::string> own_arguments;
 
  private:
   Result<void, std::string> create_web_view();
