@@ -184,6 +184,21 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
 }
 
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  self(data)->on_web_process_terminated(reason);
+}
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "ran out of memory";
+    default:
+      return "was ended";
+  }
+}
+
 // The file this process runs, as /proc/self/exe names it. Once a new file has
 // been renamed over it (a package update), the link names the old, unlinked
 // file with " (deleted)" appended; the path without it is the new program.
@@ -308,6 +323,7 @@ Result<void, std::string> Shell::Impl::create_web_view() {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(orbilux::on_web_process_terminated), this);
   return Ok{};
 }
 
@@ -357,8 +373,7 @@ Result<void, std::string> Shell::Impl::run(ShellConfig cfg, ShellOptions opts) {
   if (auto r = create_web_view(); !r) return r;
   if (auto r = create_window(); !r) return r;
 
-  const std::string start = std::string(APP_ORIGIN) + config.start_path;
-  webkit_web_view_load_uri(view, start.c_str());
+  load_page();
   gtk_widget_show_all(window);
   if (!config.visible) gtk_widget_hide(window);
 
@@ -375,6 +390,38 @@ void Shell::Impl::show_main_window() {
   gtk_window_deiconify(GTK_WINDOW(window));
   gtk_widget_show(window);
   gtk_window_present(GTK_WINDOW(window));
+}
+
+void Shell::Impl::load_page() {
+  page_recovery.page_loading(PageRecovery::Clock::now());
+  const std::string start = std::string(APP_ORIGIN) + config.start_path;
+  webkit_web_view_load_uri(view, start.c_str());
+}
+
+void Shell::Impl::on_web_process_terminated(WebKitWebProcessTerminationReason reason) {
+  // The page that listened is gone; the new one registers its own listeners.
+  listeners.clear();
+  if (page_reload_source != 0) return;
+  const auto pause = page_recovery.pause_after_end(PageRecovery::Clock::now());
+  if (pause.count() == 0) {
+    std::fprintf(stderr, "the page's web process %s; loading the page again\n", termination_text(reason));
+  } else {
+    std::fprintf(stderr,
+                 "the page's web process %s again soon after loading; loading the page again in %lld s\n",
+                 termination_text(reason), static_cast<long long>(pause.count()));
+  }
+  std::fflush(stderr);
+  // The bridge script, with this launch's token, goes into the new page as it
+  // did into the first. Loaded from the main loop, not inside the signal.
+  page_reload_source = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(std::chrono::milliseconds(pause).count()),
+      [](gpointer data) -> gboolean {
+        Shell::Impl* impl = self(data);
+        impl->page_reload_source = 0;
+        impl->load_page();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
 }
 
 void Shell::Impl::restart() {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/page_recovery.h"
 #include "shell/shell.h"
 
 namespace orbilux {
@@ -48,6 +49,10 @@ class Shell::Impl : public std::enable_shared_from_this<Shell::Impl> {
   // process; when the new one cannot be started, says so on standard error
   // and keeps running.
   void restart();
+  // Loads the application's page (the first time, and after its web process
+  // has ended).
+  void load_page();
+  void on_web_process_terminated(WebKitWebProcessTerminationReason reason);
 
   ShellConfig config;
   ShellOptions options;
@@ -68,6 +73,9 @@ class Shell::Impl : public std::enable_shared_from_this<Shell::Impl> {
   // The program's own file and arguments, as started.
   std::string own_executable;
   std::vector<std::string> own_arguments;
+  // Bringing the page back after its web process has ended.
+  PageRecovery page_recovery;
+  guint page_reload_source = 0;
 
  private:
   Result<void, std::string> create_web_view();
