@@ -229,10 +229,13 @@ std::vector<std::string> read_own_arguments() {
   return args;
 }
 
+// How long a restarted program must keep running before this one ends.
+constexpr guint kSuccessorGraceMs = 2000;
+
 // Starts `path` with `args`, sharing only the standard streams. posix_spawn
 // rather than g_spawn: it reports a file that is no program (ENOEXEC) instead
 // of handing it to /bin/sh.
-int spawn_program(const std::string& path, const std::vector<std::string>& args) {
+int spawn_program(const std::string& path, const std::vector<std::string>& args, pid_t& pid) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -248,7 +251,6 @@ int spawn_program(const std::string& path, const std::vector<std::string>& args)
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = -1;
   const int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
@@ -425,6 +427,7 @@ void Shell::Impl::on_web_process_terminated(WebKitWebProcessTerminationReason re
 }
 
 void Shell::Impl::restart() {
+  if (successor_grace_source != 0) return;  // one is starting already
   // The file this process was started from, with the same arguments: after a
   // package update that path holds the new program.
   if (own_executable.empty()) {
@@ -433,13 +436,34 @@ void Shell::Impl::restart() {
     std::fflush(stderr);
     return;
   }
-  if (const int rc = spawn_program(own_executable, own_arguments); rc != 0) {
+  pid_t pid = -1;
+  if (const int rc = spawn_program(own_executable, own_arguments, pid); rc != 0) {
     std::fprintf(stderr, "Orbilux could not start again from %s: %s; it keeps running\n",
                  own_executable.c_str(), std::strerror(rc));
     std::fflush(stderr);
     return;
   }
-  exit_process(0);
+  // A new program that ends at once (a library it cannot load, a failed
+  // start) would leave nothing running: this one ends only once the new one
+  // has outlasted a short grace.
+  successor_grace_source = g_timeout_add(
+      kSuccessorGraceMs, [](gpointer) -> gboolean { exit_process(0); }, nullptr);
+  g_child_watch_add(
+      pid,
+      [](GPid, gint status, gpointer data) {
+        Shell::Impl* impl = self(data);
+        if (impl->successor_grace_source == 0) return;
+        g_source_remove(impl->successor_grace_source);
+        impl->successor_grace_source = 0;
+        const std::string how = WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
+                                                  : "signal " + std::to_string(WTERMSIG(status));
+        std::fprintf(stderr,
+                     "Orbilux could not start again from %s: the new program ended at once with %s; "
+                     "it keeps running\n",
+                     impl->own_executable.c_str(), how.c_str());
+        std::fflush(stderr);
+      },
+      this);
 }
 
 Shell::Shell() : impl_(std::make_shared<Impl>()) {

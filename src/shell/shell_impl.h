@@ -46,8 +46,8 @@ class Shell::Impl : public std::enable_shared_from_this<Shell::Impl> {
   // --- window (gtk_shell.cpp) ---
   void show_main_window();
   // Starts the program again from the file it was started from and ends this
-  // process; when the new one cannot be started, says so on standard error
-  // and keeps running.
+  // process once the new one has run for a moment; when the new one cannot be
+  // started or ends at once, says so on standard error and keeps running.
   void restart();
   // Loads the application's page (the first time, and after its web process
   // has ended).
@@ -73,6 +73,8 @@ class Shell::Impl : public std::enable_shared_from_this<Shell::Impl> {
   // The program's own file and arguments, as started.
   std::string own_executable;
   std::vector<std::string> own_arguments;
+  // Set while a started successor has yet to outlast its first moment.
+  guint successor_grace_source = 0;
   // Bringing the page back after its web process has ended.
   PageRecovery page_recovery;
   guint page_reload_source = 0;

@@ -2,8 +2,8 @@
 // of the test's own; its file is replaced as the package manager does it (the
 // new file written beside it, then renamed over it) and the page asks for a
 // restart: the successor is the new file, a process of its own that answers
-// on its tray's menu. A successor that cannot start leaves the program running
-// and saying why.
+// on its tray's menu. A successor that cannot start, or ends at once, leaves
+// the program running and saying why.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -185,7 +185,7 @@ struct BrokenSuccessor {
   const char* name;
   // Changes the program's file after the program has started.
   void (*spoil)(const fs::path& program);
-  const char* reason;  // the system's text for the failure
+  const char* reason;  // the reason standard error gives
 };
 
 TEST_F(RestartTest, ASuccessorThatCannotStartLeavesTheProgramRunningAndSayingWhy) {
@@ -199,6 +199,9 @@ TEST_F(RestartTest, ASuccessorThatCannotStartLeavesTheProgramRunningAndSayingWhy
       {"the new file is no program",
        [](const fs::path& p) { replace_by_rename(p, "echo this is no program\n", kProgramPerms); },
        "Exec format error"},
+      {"the new program ends at once",
+       [](const fs::path& p) { replace_by_rename(p, "#!/bin/sh\nexit 3\n", kProgramPerms); },
+       "the new program ended at once with exit code 3"},
   };
   for (const BrokenSuccessor& c : cases) {
     SCOPED_TRACE(c.name);
