@@ -102,9 +102,9 @@ bool automation_requested(int argc, char** argv) {
 }  // namespace
 
 Result<void, std::string> setup_app(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
-                                    std::string_view tray_icon_png) {
+                                    std::string_view tray_icon_png, std::string_view tray_icon_name) {
   // The tray comes first: without it the program does not start.
-  Result<void, std::string> tray = create_tray(app, state, tray_icon_png);
+  Result<void, std::string> tray = create_tray(app, state, tray_icon_png, tray_icon_name);
   if (!tray) return tray;
 
   // The scheduler runs until the process ends; its thread is never stopped,
@@ -121,10 +121,12 @@ int run(int argc, char** argv) {
   std::shared_ptr<AppState> state = std::move(created).value();
 
   Shell shell;
-  // The application icon is also the tray's; it is known once the configuration is built.
+  // The application icon is also the tray's; it is known once the configuration
+  // is built. The installed icon theme names it by the identifier.
   auto tray_icon_png = std::make_shared<std::string>();
-  shell.set_setup_hook([state, tray_icon_png](std::shared_ptr<AppHandle> app) {
-    return setup_app(std::move(app), state, *tray_icon_png);
+  auto tray_icon_name = std::make_shared<std::string>();
+  shell.set_setup_hook([state, tray_icon_png, tray_icon_name](std::shared_ptr<AppHandle> app) {
+    return setup_app(std::move(app), state, *tray_icon_png, *tray_icon_name);
   });
   shell.set_window_event_hook([](ShellWindow& window, WindowEvent event) {
     handle_window_event(window, event, event == WindowEvent::CloseRequested && tray_host_present());
@@ -152,6 +154,7 @@ int run(int argc, char** argv) {
 
   std::shared_ptr<const AppContext> context = build_context_on_large_stack();
   *tray_icon_png = context->default_window_icon_png.value_or(std::string());
+  *tray_icon_name = context->identifier;
 
   ShellOptions options;
   options.automation = automation_requested(argc, argv);

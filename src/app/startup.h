@@ -27,9 +27,10 @@ inline constexpr int EXIT_FATAL = 101;
 int run(int argc, char** argv);
 
 // The setup hook: creates the tray (with the application icon's PNG bytes,
-// empty for none), then starts the scheduler. An error makes the shell's run
+// empty for none, and the icon theme's name for it should the PNG not reach
+// the tray host), then starts the scheduler. An error makes the shell's run
 // fail.
 Result<void, std::string> setup_app(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
-                                    std::string_view tray_icon_png);
+                                    std::string_view tray_icon_png, std::string_view tray_icon_name);
 
 }  // namespace orbilux

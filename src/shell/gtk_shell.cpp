@@ -1,9 +1,13 @@
 // The shell on GTK 3 and WebKitGTK 4.1: the toolkit, the one window with its
 // web view, the navigation policy, the WebDriver test mode and the handle.
 #include <glib/gstdio.h>
+#include <spawn.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -180,6 +184,79 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
 }
 
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  self(data)->on_web_process_terminated(reason);
+}
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "ran out of memory";
+    default:
+      return "was ended";
+  }
+}
+
+// The file this process runs, as /proc/self/exe names it. Once a new file has
+// been renamed over it (a package update), the link names the old, unlinked
+// file with " (deleted)" appended; the path without it is the new program.
+std::string read_own_executable() {
+  gchar* link = g_file_read_link("/proc/self/exe", nullptr);
+  if (link == nullptr) return {};
+  std::string path(link);
+  g_free(link);
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.ends_with(kDeleted) && !g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
+    path.resize(path.size() - kDeleted.size());
+  }
+  return path;
+}
+
+std::vector<std::string> read_own_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  for (std::size_t start = 0; start < cmdline.size();) {
+    const std::size_t end = cmdline.find('\0', start);
+    args.push_back(cmdline.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  // argv[0] is not needed: the program is started by its path.
+  if (!args.empty()) args.erase(args.begin());
+  return args;
+}
+
+// How long a restarted program must keep running before this one ends.
+constexpr guint kSuccessorGraceMs = 2000;
+
+// Starts `path` with `args`, sharing only the standard streams. posix_spawn
+// rather than g_spawn: it reports a file that is no program (ENOEXEC) instead
+// of handing it to /bin/sh.
+int spawn_program(const std::string& path, const std::vector<std::string>& args, pid_t& pid) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // The web processes' sockets and the like stay with this process.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  const int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc;
+}
+
 std::string user_folder(const char* base, const std::string& identifier) {
   gchar* path = g_build_filename(base, identifier.c_str(), nullptr);
   std::string result(path);
@@ -248,6 +325,7 @@ Result<void, std::string> Shell::Impl::create_web_view() {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(orbilux::on_web_process_terminated), this);
   return Ok{};
 }
 
@@ -282,6 +360,9 @@ Result<void, std::string> Shell::Impl::create_window() {
 Result<void, std::string> Shell::Impl::run(ShellConfig cfg, ShellOptions opts) {
   config = std::move(cfg);
   options = opts;
+  // Read while the file is surely the one this process runs.
+  own_executable = read_own_executable();
+  own_arguments = read_own_arguments();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return err("cannot open display: " + std::string(display != nullptr ? display : ""));
@@ -294,8 +375,7 @@ Result<void, std::string> Shell::Impl::run(ShellConfig cfg, ShellOptions opts) {
   if (auto r = create_web_view(); !r) return r;
   if (auto r = create_window(); !r) return r;
 
-  const std::string start = std::string(APP_ORIGIN) + config.start_path;
-  webkit_web_view_load_uri(view, start.c_str());
+  load_page();
   gtk_widget_show_all(window);
   if (!config.visible) gtk_widget_hide(window);
 
@@ -314,27 +394,76 @@ void Shell::Impl::show_main_window() {
   gtk_window_present(GTK_WINDOW(window));
 }
 
-void Shell::Impl::restart() {
-  // The same executable with the same arguments, then this process ends.
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  for (std::size_t start = 0; start < cmdline.size();) {
-    const std::size_t end = cmdline.find('\0', start);
-    args.push_back(cmdline.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
+void Shell::Impl::load_page() {
+  page_recovery.page_loading(PageRecovery::Clock::now());
+  const std::string start = std::string(APP_ORIGIN) + config.start_path;
+  webkit_web_view_load_uri(view, start.c_str());
+}
+
+void Shell::Impl::on_web_process_terminated(WebKitWebProcessTerminationReason reason) {
+  // The page that listened is gone; the new one registers its own listeners.
+  listeners.clear();
+  if (page_reload_source != 0) return;
+  const auto pause = page_recovery.pause_after_end(PageRecovery::Clock::now());
+  if (pause.count() == 0) {
+    std::fprintf(stderr, "the page's web process %s; loading the page again\n", termination_text(reason));
+  } else {
+    std::fprintf(stderr,
+                 "the page's web process %s again soon after loading; loading the page again in %lld s\n",
+                 termination_text(reason), static_cast<long long>(pause.count()));
   }
-  std::vector<gchar*> argv;
-  argv.push_back(const_cast<gchar*>("/proc/self/exe"));
-  for (std::size_t i = 1; i < args.size(); ++i) argv.push_back(args[i].data());
-  argv.push_back(nullptr);
-  // Resolve the link now: the new process must not read our /proc entry.
-  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
-  if (exe != nullptr) argv[0] = exe;
-  g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
-  g_free(exe);
-  exit_process(0);
+  std::fflush(stderr);
+  // The bridge script, with this launch's token, goes into the new page as it
+  // did into the first. Loaded from the main loop, not inside the signal.
+  page_reload_source = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(std::chrono::milliseconds(pause).count()),
+      [](gpointer data) -> gboolean {
+        Shell::Impl* impl = self(data);
+        impl->page_reload_source = 0;
+        impl->load_page();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void Shell::Impl::restart() {
+  if (successor_grace_source != 0) return;  // one is starting already
+  // The file this process was started from, with the same arguments: after a
+  // package update that path holds the new program.
+  if (own_executable.empty()) {
+    std::fprintf(stderr,
+                 "Orbilux could not start again: its own program file is unknown; it keeps running\n");
+    std::fflush(stderr);
+    return;
+  }
+  pid_t pid = -1;
+  if (const int rc = spawn_program(own_executable, own_arguments, pid); rc != 0) {
+    std::fprintf(stderr, "Orbilux could not start again from %s: %s; it keeps running\n",
+                 own_executable.c_str(), std::strerror(rc));
+    std::fflush(stderr);
+    return;
+  }
+  // A new program that ends at once (a library it cannot load, a failed
+  // start) would leave nothing running: this one ends only once the new one
+  // has outlasted a short grace.
+  successor_grace_source = g_timeout_add(
+      kSuccessorGraceMs, [](gpointer) -> gboolean { exit_process(0); }, nullptr);
+  g_child_watch_add(
+      pid,
+      [](GPid, gint status, gpointer data) {
+        Shell::Impl* impl = self(data);
+        if (impl->successor_grace_source == 0) return;
+        g_source_remove(impl->successor_grace_source);
+        impl->successor_grace_source = 0;
+        const std::string how = WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
+                                                  : "signal " + std::to_string(WTERMSIG(status));
+        std::fprintf(stderr,
+                     "Orbilux could not start again from %s: the new program ended at once with %s; "
+                     "it keeps running\n",
+                     impl->own_executable.c_str(), how.c_str());
+        std::fflush(stderr);
+      },
+      this);
 }
 
 Shell::Shell() : impl_(std::make_shared<Impl>()) {

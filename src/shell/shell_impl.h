@@ -12,7 +12,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "shell/page_recovery.h"
 #include "shell/shell.h"
 
 namespace orbilux {
@@ -43,7 +45,14 @@ class Shell::Impl : public std::enable_shared_from_this<Shell::Impl> {
 
   // --- window (gtk_shell.cpp) ---
   void show_main_window();
+  // Starts the program again from the file it was started from and ends this
+  // process once the new one has run for a moment; when the new one cannot be
+  // started or ends at once, says so on standard error and keeps running.
   void restart();
+  // Loads the application's page (the first time, and after its web process
+  // has ended).
+  void load_page();
+  void on_web_process_terminated(WebKitWebProcessTerminationReason reason);
 
   ShellConfig config;
   ShellOptions options;
@@ -61,6 +70,14 @@ class Shell::Impl : public std::enable_shared_from_this<Shell::Impl> {
   WebKitUserContentManager* content_manager = nullptr;
   // Events the page listens to, with their listener counts.
   std::map<std::string, int> listeners;
+  // The program's own file and arguments, as started.
+  std::string own_executable;
+  std::vector<std::string> own_arguments;
+  // Set while a started successor has yet to outlast its first moment.
+  guint successor_grace_source = 0;
+  // Bringing the page back after its web process has ended.
+  PageRecovery page_recovery;
+  guint page_reload_source = 0;
 
  private:
   Result<void, std::string> create_web_view();

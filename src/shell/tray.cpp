@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <cstdio>
 #include <deque>
 #include <utility>
 
@@ -148,10 +149,8 @@ void append_entries(TrayContext& tray, GtkMenuShell* menu, const std::vector<Tra
 
 // --- the icon file -----------------------------------------------------------
 
-// Indicators name their icon by file for the tray host to read, so the PNG
-// goes to a file of the user's own runtime folder, named by its content: a
-// second instance shares it and nothing piles up.
-Result<std::string, std::string> write_icon_file(std::string_view png) {
+// Whether `png` is an image the tray host can show; the reason when not.
+Result<void, std::string> check_icon_png(std::string_view png) {
   GError* error = nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &error);
   bool readable =
@@ -165,20 +164,27 @@ Result<std::string, std::string> write_icon_file(std::string_view png) {
     g_clear_error(&error);
     return err("the tray icon is not a readable PNG image: " + why);
   }
+  return Ok{};
+}
 
+// Indicators name their icon by file for the tray host to read, so the PNG
+// goes to a file of the user's own runtime folder, named by its content: a
+// second instance shares it and nothing piles up.
+Result<std::string, std::string> write_icon_file(std::string_view png) {
   gchar* digest =
       g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(png.data()), png.size());
   const std::string dir = std::string(g_get_user_runtime_dir()) + "/orbilux";
   const std::string path = dir + "/tray-icon-" + std::string(digest, 16) + ".png";
   g_free(digest);
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
-    return err("the tray icon's folder " + dir + " could not be made: " + g_strerror(errno));
+    return err("its folder " + dir + " could not be made: " + g_strerror(errno));
   }
+  GError* error = nullptr;
   if (!g_file_set_contents_full(path.c_str(), png.data(), static_cast<gssize>(png.size()),
                                 G_FILE_SET_CONTENTS_CONSISTENT, 0644, &error)) {
     std::string why = error->message;
     g_clear_error(&error);
-    return err("the tray icon could not be written: " + why);
+    return err(std::move(why));
   }
   return path;
 }
@@ -186,15 +192,25 @@ Result<std::string, std::string> write_icon_file(std::string_view png) {
 }  // namespace
 
 Result<void, std::string> create_tray(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
-                                      std::string_view icon_png) {
+                                      std::string_view icon_png, std::string_view icon_name) {
   if (g_tray != nullptr) return err(std::string("the tray icon exists already"));
   if (gdk_display_get_default() == nullptr) return err(std::string("the tray icon needs a display"));
 
-  std::string icon_path;
+  std::string icon;
   if (!icon_png.empty()) {
+    if (auto readable = check_icon_png(icon_png); !readable) return readable;
     auto written = write_icon_file(icon_png);
-    if (!written.ok()) return err(std::move(written).error());
-    icon_path = std::move(written).value();
+    if (written.ok()) {
+      icon = std::move(written).value();
+    } else {
+      // A runtime folder that cannot be used, a full disk: the tray still
+      // works, with the installed theme icon of that name or none at all.
+      icon = std::string(icon_name);
+      std::fprintf(stderr,
+                   "the tray icon's picture could not be written (%s); the tray uses the icon named \"%s\"\n",
+                   written.error().c_str(), icon.c_str());
+      std::fflush(stderr);
+    }
   }
 
   auto* tray = new TrayContext{std::move(app), std::move(state), {}, nullptr, nullptr, nullptr, {}};
@@ -212,7 +228,7 @@ Result<void, std::string> create_tray(std::shared_ptr<AppHandle> app, std::share
 
   GObject* object =
       static_cast<GObject*>(g_object_new(tray_indicator_type(), "id", TRAY_ID, "category",
-                                         "ApplicationStatus", "icon-name", icon_path.c_str(), nullptr));
+                                         "ApplicationStatus", "icon-name", icon.c_str(), nullptr));
   if (object == nullptr) {
     g_tray = nullptr;
     gtk_widget_destroy(menu);

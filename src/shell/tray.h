@@ -19,12 +19,13 @@
 namespace orbilux {
 
 // Builds the menu and the icon and shows it. `icon_png` is the application
-// icon (PNG bytes; empty when the application has none). Fails, leaving
-// nothing behind, when there is no display, the icon bytes are no image or
-// cannot be written where the tray host can read them, or the indicator
-// cannot be created. Called once.
+// icon (PNG bytes; empty when the application has none); when it cannot be
+// written where the tray host can read it, the icon is the icon theme's
+// `icon_name` instead (none when empty or not installed) and standard error
+// says why. Fails, leaving nothing behind, when there is no display, the icon
+// bytes are no image, or the indicator cannot be created. Called once.
 Result<void, std::string> create_tray(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
-                                      std::string_view icon_png);
+                                      std::string_view icon_png, std::string_view icon_name);
 
 // Whether a tray host shows the icon now, so that a hidden window can be
 // brought back from it: a StatusNotifierItem watcher reports a registered host

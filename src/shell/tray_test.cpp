@@ -75,7 +75,9 @@ struct Tray {
     parts.wallpaper_setter = std::make_shared<RecordingSetter>();
     state = std::make_shared<AppState>(std::move(parts), InnerState{});
   }
-  Result<void, std::string> create(std::string_view png) { return create_tray(app, state, png); }
+  Result<void, std::string> create(std::string_view png) {
+    return create_tray(app, state, png, "com.velmor.orbilux");
+  }
 };
 
 SniWatcher::Item registered_item(const SniWatcher& watcher) {

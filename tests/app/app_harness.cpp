@@ -85,20 +85,30 @@ std::optional<std::pair<long, std::string>> http(const std::string& method, cons
   return std::make_pair(status, answer);
 }
 
-std::vector<pid_t> children_of(pid_t parent) {
+}  // namespace
+
+std::vector<pid_t> child_processes(pid_t parent) {
   std::vector<pid_t> out;
-  std::string text = read_file("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find(' ', pos);
-    if (end == std::string::npos) end = text.size();
-    if (end > pos) out.push_back(static_cast<pid_t>(std::stol(text.substr(pos, end - pos))));
-    pos = end + 1;
+  // Each thread lists the children it started (or, for a subreaper, was given).
+  std::error_code ec;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(parent) + "/task", ec)) {
+    const std::string text = read_file(task.path() / "children");
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      std::size_t end = text.find(' ', pos);
+      if (end == std::string::npos) end = text.size();
+      if (end > pos) out.push_back(static_cast<pid_t>(std::stol(text.substr(pos, end - pos))));
+      pos = end + 1;
+    }
   }
   return out;
 }
 
-}  // namespace
+std::filesystem::path process_executable(pid_t pid) {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+}
 
 // --- ChildProcess -------------------------------------------------------------
 
@@ -228,7 +238,7 @@ std::unique_ptr<ChildProcess> AppEnvironment::start_app(const std::vector<std::s
 
 // --- WebDriver ----------------------------------------------------------------------
 
-WebDriver::WebDriver(AppEnvironment& env) {
+WebDriver::WebDriver(AppEnvironment& env, std::filesystem::path binary) : binary_(std::move(binary)) {
   port_ = free_port();
   driver_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"WebKitWebDriver", "--port=" + std::to_string(port_), "--host=127.0.0.1"},
@@ -240,7 +250,7 @@ WebDriver::WebDriver(AppEnvironment& env) {
   nlohmann::json caps = {
       {"capabilities",
        {{"alwaysMatch",
-         {{"webkitgtk:browserOptions", {{"binary", app_binary().string()}, {"args", {"--automation"}}}}}}}}};
+         {{"webkitgtk:browserOptions", {{"binary", binary_.string()}, {"args", {"--automation"}}}}}}}}};
   nlohmann::json answer = command("POST", "/session", caps);
   if (!answer.contains("sessionId")) throw std::runtime_error("no WebDriver session: " + answer.dump());
   session_ = answer["sessionId"].get<std::string>();
@@ -293,9 +303,8 @@ std::string WebDriver::url() { return command("GET", "/session/" + session_ + "/
 
 std::optional<pid_t> WebDriver::app_pid() const {
   if (!driver_) return std::nullopt;
-  for (pid_t child : children_of(driver_->pid())) {
-    std::error_code ec;
-    if (std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", ec) == app_binary()) return child;
+  for (pid_t child : child_processes(driver_->pid())) {
+    if (process_executable(child) == binary_) return child;
   }
   return std::nullopt;
 }

@@ -90,11 +90,17 @@ class AppEnvironment {
   int launches_ = 0;
 };
 
+// The child processes of `parent` (from /proc).
+std::vector<pid_t> child_processes(pid_t parent);
+// The file a process runs (its /proc/PID/exe link); empty when unreadable.
+std::filesystem::path process_executable(pid_t pid);
+
 // A WebDriver session on the program's page: WebKitWebDriver starts the
-// program with "--automation" in the environment's settings.
+// program (`binary`, the build's own unless given) with "--automation" in the
+// environment's settings.
 class WebDriver {
  public:
-  explicit WebDriver(AppEnvironment& env);
+  explicit WebDriver(AppEnvironment& env, std::filesystem::path binary = app_binary());
   ~WebDriver();
   WebDriver(const WebDriver&) = delete;
   WebDriver& operator=(const WebDriver&) = delete;
@@ -110,10 +116,13 @@ class WebDriver {
   std::string url();
   // The program's process (the driver's child), when it runs.
   std::optional<pid_t> app_pid() const;
+  // What the driver and the program it started wrote to standard error.
+  std::string stderr_text() const { return driver_->stderr_text(); }
 
  private:
   nlohmann::json command(const std::string& method, const std::string& path, const nlohmann::json& body);
 
+  std::filesystem::path binary_;
   std::unique_ptr<ChildProcess> driver_;
   int port_ = 0;
   std::string session_;

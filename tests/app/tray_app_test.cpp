@@ -422,20 +422,5 @@ TEST(TrayAppWithoutHost, ClosingTheWindowMinimisesIt) {
   }
 }
 
-TEST(TrayAppStart, ATrayThatCannotBeBuiltEndsTheStartWith101) {
-  AppEnvironment env;
-  // The icon's folder would have to be made inside a plain file.
-  const auto blocker = env.dir() / "not-a-folder";
-  std::ofstream(blocker) << "x";
-  env.set_env("XDG_RUNTIME_DIR", (blocker / "runtime").string());
-  auto app = env.start_app();
-  std::optional<int> code = app->wait_exit(60s);
-  ASSERT_TRUE(code.has_value()) << "the program kept running";
-  EXPECT_EQ(*code, 101);
-  const std::string prefix = "error while running Orbilux desktop app: the tray icon's folder ";
-  EXPECT_NE(app->stderr_text().find(prefix), std::string::npos) << app->stderr_text();
-  EXPECT_FALSE(std::filesystem::exists(env.state_file()));
-}
-
 }  // namespace
 }  // namespace orbilux::app_test
