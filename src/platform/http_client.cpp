@@ -253,6 +253,10 @@ Result<HttpClient::StreamOutcome, HttpError> HttpClient::get_stream(const std::s
   set(CURLOPT_USERAGENT, c.user_agent.c_str());
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(c.connect_timeout.count()));
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(c.total_timeout.count()));
+  if (c.stall_timeout.count() > 0) {
+    set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(c.stall_min_bytes_per_second));
+    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(c.stall_timeout.count()));
+  }
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   // The trusted store is set by ssl_ctx_cb; libcurl need not load its own.

@@ -21,7 +21,17 @@ namespace orbilux {
 struct HttpClientConfig {
   std::string user_agent;
   std::chrono::milliseconds connect_timeout{15000};
-  std::chrono::milliseconds total_timeout{60000};
+  std::chrono::milliseconds total_timeout{60000};  // 0: none
+  // A transfer that moves fewer than `stall_min_bytes_per_second` bytes a
+  // second for `stall_timeout`, the wait for the answer included, fails: a
+  // host that accepts and then goes silent holds neither the request nor its
+  // thread for long. 100 B/s is far below the slowest line in use (dial-up
+  // and GPRS move 5 KB/s and more: a 30 MiB package in under two hours), so
+  // only a stalled or trickling transfer trips it; 30 s rides out a mobile
+  // line's pauses, and with libcurl's ~5 s speed window a stall ends within
+  // about 35 s. A stall_timeout of 0 s: no limit.
+  std::uint32_t stall_min_bytes_per_second = 100;
+  std::chrono::seconds stall_timeout{30};
   // A PEM file of CA certificates trusted in addition to the system's store
   // (a test archive's CA). Empty: the system's store alone.
   std::string extra_ca_file;

@@ -213,6 +213,41 @@ TEST_F(HttpClientTest, DescribesFailuresByWhetherTheHeadArrived) {
   }
 }
 
+// A host that accepts and then goes silent, before the head or in the body:
+// with no total time-out at all, the stall limit ends the request.
+TEST_F(HttpClientTest, StalledTransfersEndWithoutATotalTimeOut) {
+  ArchiveResponse silent = ArchiveResponse::ok("never sent");
+  silent.stall = 10min;
+  ArchiveResponse stops = ArchiveResponse::ok(std::string(100000, 's'));
+  stops.cut_after = 30000;
+  stops.cut = ArchiveResponse::Cut::Stall;
+  stops.stall = 10min;
+  archive_->set("/silent", silent);
+  archive_->set("/stops", stops);
+
+  HttpClientConfig config = archive_->client_config(5s, 0ms);
+  config.stall_timeout = 1s;
+  auto made = HttpClient::create(config);
+  ASSERT_TRUE(made.ok()) << made.error();
+  auto c = made.value();
+  const std::pair<std::string, std::string> cases[] = {
+      {site("/silent"), "error sending request"},
+      {site("/stops"), "request or response body error"},
+  };
+  for (const auto& [url, text] : cases) {
+    std::uint64_t received = 0;
+    auto r = c->get_stream(
+        url, [](const HttpHead&) { return HttpFlow::Continue; },
+        [&](std::string_view chunk) {
+          received += chunk.size();
+          return HttpFlow::Continue;
+        });
+    ASSERT_FALSE(r.ok()) << url;
+    EXPECT_EQ(r.error().description(), text + " for url (" + url + ")");
+    EXPECT_LE(received, 30000u) << url;
+  }
+}
+
 TEST_F(HttpClientTest, RejectsServerOutsideTheTrustedStore) {
   archive_->set("/p/", ArchiveResponse::ok("secret"));
   HttpClientConfig config = archive_->client_config();
