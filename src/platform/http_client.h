@@ -45,11 +45,12 @@ struct HttpClientConfig {
 // head was complete, or while the body was read.
 struct HttpError {
   enum class Kind {
-    Send,      // "error sending request": connection, TLS, time-out before the head
-    Redirect,  // "error following redirect"
-    Body,      // "request or response body error"
+    Send,      // "error sending request": connection, TLS, time-out or a malformed
+               // answer before the head was complete
+    Redirect,  // "error following redirect": a loop, or a target that is not https
+    Body,      // "request or response body error": the body failed or stalled
     Decode,    // "error decoding response body"
-    Builder,   // "builder error": an address that cannot be used
+    Builder,   // "builder error": an address that cannot be used (before any request)
   };
   Kind kind;
   std::string url;  // the failed request's address; empty when unknown
@@ -98,6 +99,8 @@ class HttpClient {
   // response head is complete, then on_chunk for each piece of the body as it
   // arrives; the next piece is read only after on_chunk returns. Either handler
   // may return Stop to drop the rest of the response (the connection is closed).
+  // The address may be http or https, but a redirect is followed only to https:
+  // an answer that points anywhere else fails as a redirect error.
   // Runs on the calling thread and blocks it until the transfer ends.
   // `request_headers` are extra "Name: value" lines sent with the request.
   Result<StreamOutcome, HttpError> get_stream(const std::string& url, const HeadHandler& on_head,
