@@ -137,7 +137,7 @@ struct Transfer {
   HttpHead head;
   bool head_seen = false;     // the final response's head is complete
   bool location_seen = false; // the current response carries a Location
-  std::string location;       // its value
+  std::string location;       // its (first) value
   bool redirect_refused = false;  // a redirect pointed somewhere other than https
   std::string redirected_from;    // the address of the last response that redirected
   bool stopped = false;       // a handler asked to stop
@@ -176,8 +176,9 @@ struct Transfer {
       t->head.fields.emplace_back(std::string(line.substr(0, colon)), std::string(value));
     }
     if (line.size() >= 9 && strncasecmp(line.data(), "location:", 9) == 0) {
+      // libcurl follows the first Location of a response.
+      if (!t->location_seen) t->location = t->head.fields.back().second;
       t->location_seen = true;
-      t->location = t->head.fields.empty() ? std::string() : t->head.fields.back().second;
       return n;
     }
     if (line != "\r\n" && line != "\n") return n;

@@ -284,6 +284,14 @@ TEST_F(HttpClientTest, FollowsRedirectsToHttpsOnly) {
       EXPECT_EQ(archive_->requests(), std::vector<std::string>{"/moved"}) << k.location;
     }
   }
+  // Of two Locations, the first is the one that counts.
+  ArchiveResponse two = ArchiveResponse::with_status(302);
+  two.headers = {{"Location", plain}, {"Location", "/target"}};
+  archive_->set("/moved", two);
+  auto first = c->get_text(site("/moved"));
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.error().description(), "error following redirect for url (" + site("/moved") + ")");
+
   // A plain http address may still be asked for itself (the same server does
   // not speak plain HTTP, so the request fails, but it is made).
   auto direct = c->get_text(plain);
