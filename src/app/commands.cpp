@@ -41,6 +41,11 @@ constexpr std::array<std::pair<std::string_view, Command>, 9> kCommands{{
     {"install_update", Command::InstallUpdate},
 }};
 
+bool waits_on_network(Command command) {
+  return command == Command::NextWallpaper || command == Command::CheckForUpdate ||
+         command == Command::InstallUpdate;
+}
+
 std::optional<Command> find_command(std::string_view name) {
   for (const auto& [known, command] : kCommands) {
     if (name == known) return command;
@@ -195,14 +200,21 @@ bool dispatch_command(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> 
   task.call.reply = [replied, reply = std::move(task.call.reply)](bool ok, std::string json) {
     if (!replied->exchange(true) && reply) reply(ok, std::move(json));
   };
-  task_pool().spawn([task = std::move(task)]() mutable {
+  auto body = [task = std::move(task)]() mutable {
     auto reply = task.call.reply;
     try {
       task.run();
     } catch (const std::exception& e) {
       reply(false, json_text(e.what()));
     }
-  });
+  };
+  // A command that waits on a remote host runs where it cannot hold up the
+  // next command: a stalled update host must not starve the settings.
+  if (waits_on_network(*command)) {
+    network_pool().spawn(std::move(body));
+  } else {
+    task_pool().spawn(std::move(body));
+  }
   return true;
 }
 

@@ -3,7 +3,9 @@
 //
 // Threads: dispatch_command is called on the main thread (where the shell
 // receives the page's messages). open_external_link runs there, inline; every
-// other command runs as a detached task on task_pool() and replies from it.
+// other command runs as a detached task and replies from it: next_wallpaper
+// and the two update commands, which wait on remote hosts, on network_pool(),
+// the rest on task_pool(), where nothing waits on the network.
 #pragma once
 
 #include <memory>

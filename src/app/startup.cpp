@@ -142,11 +142,11 @@ int run(int argc, char** argv) {
   // so the two apart get the shell's "not supported" rejection.
   shell.set_update_operation_handler([app = shell.handle()](std::string_view operation, CommandCall call) {
     if (operation == "updater:check") {
-      task_pool().spawn([app, call = std::move(call)]() mutable { check_for_update(app, std::move(call)); });
+      network_pool().spawn([app, call = std::move(call)]() mutable { check_for_update(app, std::move(call)); });
       return true;
     }
     if (operation == "updater:download_and_install") {
-      task_pool().spawn([app, call = std::move(call)]() mutable { install_update(app, std::move(call)); });
+      network_pool().spawn([app, call = std::move(call)]() mutable { install_update(app, std::move(call)); });
       return true;
     }
     return false;

@@ -100,7 +100,7 @@ void handle_tray_menu_event(const std::shared_ptr<AppHandle>& app, const std::sh
     // Ends the process without waiting for any task, a running rotation included.
     app->exit(0);
   } else if (id == "next") {
-    task_pool().spawn([app, state] { tray_next_wallpaper(app, state); });
+    network_pool().spawn([app, state] { tray_next_wallpaper(app, state); });
   } else if (id == "toggle_pause") {
     task_pool().spawn([app, state] { tray_toggle_pause(app, state); });
   } else if (id == "check_updates") {

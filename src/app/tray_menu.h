@@ -4,8 +4,9 @@
 //
 // Threads: the handlers (handle_tray_menu_event, handle_tray_icon_event,
 // show_main_window) run on the main thread and never wait for the state's
-// mutex; they only start tasks on task_pool(), send window requests and emit
-// events. The tray_* task bodies run on a worker thread.
+// mutex; they only start tasks (the next item's rotation on network_pool(),
+// the others on task_pool()), send window requests and emit events. The tray_*
+// task bodies run on a worker thread.
 #pragma once
 
 #include <memory>

@@ -30,6 +30,7 @@ UpdateEnvironment default_update_environment(const AppHandle& app) {
   if (std::string test_ca = test_ca_file(); !test_ca.empty())
     env.settings.client.extra_ca_file = std::move(test_ca);
   env.settings.client.connect_to = test_connect_to();
+  if (auto stall = test_stall_timeout()) env.settings.client.stall_timeout = *stall;
   env.make_installer = [bundle_type] {
     DebInstallerSettings s;
     s.bundle_type = bundle_type;

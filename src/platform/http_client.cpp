@@ -9,11 +9,13 @@
 #include <strings.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 
 #include "util/utf8.h"
 
@@ -59,6 +61,29 @@ Result<X509_STORE*, std::string> build_trust_store(const std::string& extra_ca_f
     return err("no certificate in the CA file " + extra_ca_file);
   }
   return store;
+}
+
+// The scheme of `url` in lower case, or nullopt when `base` (if given) and
+// `url` do not make an address libcurl could request. Relative references are
+// resolved against `base` the way libcurl resolves a Location.
+std::optional<std::string> url_scheme(const char* base, const std::string& url) {
+  CURLU* h = curl_url();
+  if (h == nullptr) return std::nullopt;
+  std::optional<std::string> scheme;
+  // A Location is read as libcurl reads one it follows; a requested address
+  // strictly (no guessed scheme, no blanks).
+  const unsigned flags =
+      CURLU_NON_SUPPORT_SCHEME | (base != nullptr ? CURLU_URLENCODE | CURLU_ALLOW_SPACE : 0u);
+  char* part = nullptr;
+  if ((base == nullptr || curl_url_set(h, CURLUPART_URL, base, flags) == CURLUE_OK) &&
+      curl_url_set(h, CURLUPART_URL, url.c_str(), flags) == CURLUE_OK &&
+      curl_url_get(h, CURLUPART_SCHEME, &part, 0) == CURLUE_OK && part != nullptr) {
+    scheme = part;
+    for (char& c : *scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  curl_free(part);
+  curl_url_cleanup(h);
+  return scheme;
 }
 
 }  // namespace
@@ -112,6 +137,9 @@ struct Transfer {
   HttpHead head;
   bool head_seen = false;     // the final response's head is complete
   bool location_seen = false; // the current response carries a Location
+  std::string location;       // its (first) value
+  bool redirect_refused = false;  // a redirect pointed somewhere other than https
+  std::string redirected_from;    // the address of the last response that redirected
   bool stopped = false;       // a handler asked to stop
   std::exception_ptr failure; // a handler threw; rethrown after the transfer
 
@@ -148,6 +176,8 @@ struct Transfer {
       t->head.fields.emplace_back(std::string(line.substr(0, colon)), std::string(value));
     }
     if (line.size() >= 9 && strncasecmp(line.data(), "location:", 9) == 0) {
+      // libcurl follows the first Location of a response.
+      if (!t->location_seen) t->location = t->head.fields.back().second;
       t->location_seen = true;
       return n;
     }
@@ -155,8 +185,8 @@ struct Transfer {
 
     long status = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
-    // Interim responses and redirects libcurl will follow are not the answer.
-    if (status < 200 || (status >= 300 && status < 400 && t->location_seen)) return n;
+    if (status < 200) return n;  // an interim response: not the answer
+    if (status >= 300 && status < 400 && t->location_seen) return t->check_redirect() ? n : 0;
     t->head_seen = true;
     t->head.status = static_cast<std::uint16_t>(status);
     curl_off_t length = -1;
@@ -164,6 +194,18 @@ struct Transfer {
     if (length >= 0) t->head.content_length = static_cast<std::uint64_t>(length);
     if (t->on_head != nullptr && !t->deliver([&] { return (*t->on_head)(t->head); })) return 0;
     return n;
+  }
+
+  // A redirect libcurl is about to follow: only to https, so an https address
+  // never turns into plain text on the wire. False (the transfer is ended)
+  // for any other target, or one that is no address at all.
+  bool check_redirect() {
+    char* current = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
+    redirected_from = current != nullptr ? current : "";
+    if (url_scheme(current, location) == std::optional<std::string>("https")) return true;
+    redirect_refused = true;
+    return false;
   }
 
   static size_t write_cb(char* data, size_t size, size_t count, void* user) {
@@ -215,6 +257,12 @@ Result<HttpClient::StreamOutcome, HttpError> HttpClient::get_stream(const std::s
                                                                     const HeadHandler& on_head,
                                                                     const ChunkHandler& on_chunk,
                                                                     const std::vector<std::string>& request_headers) {
+  // Only an address that cannot be requested at all is a builder error; what
+  // libcurl reports later with the same codes (a reply that is no HTTP, say)
+  // is a fault of the answer.
+  if (auto scheme = url_scheme(nullptr, url); scheme != "https" && scheme != "http") {
+    return err(HttpError{HttpError::Kind::Builder, url});
+  }
   CURL* easy = curl_easy_init();
   if (easy == nullptr) return err(HttpError{HttpError::Kind::Builder, url});
   curl_slist* headers = nullptr;
@@ -246,13 +294,17 @@ Result<HttpClient::StreamOutcome, HttpError> HttpClient::get_stream(const std::s
   set(CURLOPT_SHARE, impl_->share);
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "https");  // check_redirect refuses the rest first
   set(CURLOPT_FOLLOWLOCATION, 1L);
   set(CURLOPT_MAXREDIRS, 10L);
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   set(CURLOPT_USERAGENT, c.user_agent.c_str());
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(c.connect_timeout.count()));
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(c.total_timeout.count()));
+  if (c.stall_timeout.count() > 0) {
+    set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(c.stall_min_bytes_per_second));
+    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(c.stall_timeout.count()));
+  }
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   // The trusted store is set by ssl_ctx_cb; libcurl need not load its own.
@@ -277,23 +329,22 @@ Result<HttpClient::StreamOutcome, HttpError> HttpClient::get_stream(const std::s
   if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
     failed_url = effective;
   }
+  if (t.redirect_refused) return err(HttpError{HttpError::Kind::Redirect, t.redirected_from});
   if (t.stopped) return StreamOutcome{t.head, true};
   if (rc == CURLE_OK) {
     if (!t.head_seen) return err(HttpError{HttpError::Kind::Redirect, failed_url});
     return StreamOutcome{t.head, false};
   }
-  long redirects = 0;
-  curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
   switch (rc) {
-    case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      if (redirects > 0) return err(HttpError{HttpError::Kind::Redirect, failed_url});
-      return err(HttpError{HttpError::Kind::Builder, url});
     case CURLE_TOO_MANY_REDIRECTS:
-      return err(HttpError{HttpError::Kind::Redirect, failed_url});
+      return err(HttpError{HttpError::Kind::Redirect,
+                           t.redirected_from.empty() ? failed_url : t.redirected_from});
     case CURLE_BAD_CONTENT_ENCODING:
       return err(HttpError{HttpError::Kind::Decode, failed_url});
     default:
+      // Connection, TLS, time-outs, stalls, and answers libcurl cannot read
+      // (a status line that is no HTTP, a broken header or chunk): before the
+      // head, the request went unanswered; after it, the body failed.
       return err(HttpError{t.head_seen ? HttpError::Kind::Body : HttpError::Kind::Send,
                            failed_url});
   }

@@ -21,7 +21,17 @@ namespace orbilux {
 struct HttpClientConfig {
   std::string user_agent;
   std::chrono::milliseconds connect_timeout{15000};
-  std::chrono::milliseconds total_timeout{60000};
+  std::chrono::milliseconds total_timeout{60000};  // 0: none
+  // A transfer that moves fewer than `stall_min_bytes_per_second` bytes a
+  // second for `stall_timeout`, the wait for the answer included, fails: a
+  // host that accepts and then goes silent holds neither the request nor its
+  // thread for long. 100 B/s is far below the slowest line in use (dial-up
+  // and GPRS move 5 KB/s and more: a 30 MiB package in under two hours), so
+  // only a stalled or trickling transfer trips it; 30 s rides out a mobile
+  // line's pauses, and with libcurl's ~5 s speed window a stall ends within
+  // about 35 s. A stall_timeout of 0 s: no limit.
+  std::uint32_t stall_min_bytes_per_second = 100;
+  std::chrono::seconds stall_timeout{30};
   // A PEM file of CA certificates trusted in addition to the system's store
   // (a test archive's CA). Empty: the system's store alone.
   std::string extra_ca_file;
@@ -35,11 +45,12 @@ struct HttpClientConfig {
 // head was complete, or while the body was read.
 struct HttpError {
   enum class Kind {
-    Send,      // "error sending request": connection, TLS, time-out before the head
-    Redirect,  // "error following redirect"
-    Body,      // "request or response body error"
+    Send,      // "error sending request": connection, TLS, time-out or a malformed
+               // answer before the head was complete
+    Redirect,  // "error following redirect": a loop, or a target that is not https
+    Body,      // "request or response body error": the body failed or stalled
     Decode,    // "error decoding response body"
-    Builder,   // "builder error": an address that cannot be used
+    Builder,   // "builder error": an address that cannot be used (before any request)
   };
   Kind kind;
   std::string url;  // the failed request's address; empty when unknown
@@ -88,6 +99,8 @@ class HttpClient {
   // response head is complete, then on_chunk for each piece of the body as it
   // arrives; the next piece is read only after on_chunk returns. Either handler
   // may return Stop to drop the rest of the response (the connection is closed).
+  // The address may be http or https, but a redirect is followed only to https:
+  // an answer that points anywhere else fails as a redirect error.
   // Runs on the calling thread and blocks it until the transfer ends.
   // `request_headers` are extra "Name: value" lines sent with the request.
   Result<StreamOutcome, HttpError> get_stream(const std::string& url, const HeadHandler& on_head,

@@ -45,6 +45,85 @@ void TaskPool::run() {
   }
 }
 
+struct OnDemandPool::Shared {
+  std::mutex mu;
+  std::condition_variable work_cv;  // a task was queued, or the pool stops
+  std::condition_variable done_cv;  // a thread ended
+  std::deque<std::function<void()>> queue;  // guarded by mu
+  std::size_t threads = 0;                  // guarded by mu
+  std::size_t idle = 0;                     // threads waiting for work; guarded by mu
+  bool stopping = false;                    // guarded by mu
+  std::size_t max_threads;
+  std::chrono::milliseconds idle_timeout;
+
+  static void run(const std::shared_ptr<Shared>& self) {
+    std::unique_lock lock(self->mu);
+    for (;;) {
+      if (!self->queue.empty()) {
+        std::function<void()> task = std::move(self->queue.front());
+        self->queue.pop_front();
+        lock.unlock();
+        try {
+          task();
+        } catch (...) {
+          // A detached task has nobody to report to.
+        }
+        task = nullptr;  // its captures go before the lock is taken again
+        lock.lock();
+        continue;
+      }
+      if (self->stopping) break;
+      ++self->idle;
+      const bool woken = self->work_cv.wait_for(lock, self->idle_timeout,
+                                                [&] { return self->stopping || !self->queue.empty(); });
+      --self->idle;
+      if (!woken) break;  // idle too long
+    }
+    --self->threads;
+    self->done_cv.notify_all();
+  }
+};
+
+OnDemandPool::OnDemandPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout)
+    : shared_(std::make_shared<Shared>()) {
+  shared_->max_threads = std::max<std::size_t>(max_threads, 1);
+  shared_->idle_timeout = idle_timeout;
+}
+
+OnDemandPool::~OnDemandPool() {
+  std::unique_lock lock(shared_->mu);
+  shared_->stopping = true;
+  shared_->work_cv.notify_all();
+  shared_->done_cv.wait(lock, [this] { return shared_->threads == 0; });
+}
+
+void OnDemandPool::spawn(std::function<void()> task) {
+  std::lock_guard lock(shared_->mu);
+  shared_->queue.push_back(std::move(task));
+  // Each idle thread takes one queued task; a task beyond them gets a thread
+  // of its own.
+  if (shared_->idle >= shared_->queue.size()) {
+    shared_->work_cv.notify_one();
+    return;
+  }
+  if (shared_->threads >= shared_->max_threads) return;
+  ++shared_->threads;
+  try {
+    std::thread([shared = shared_] { Shared::run(shared); }).detach();
+  } catch (...) {
+    // No thread to be had: a running one takes the task later, if there is one.
+    --shared_->threads;
+    if (shared_->threads > 0) return;
+    shared_->queue.pop_back();
+    throw;
+  }
+}
+
+std::size_t OnDemandPool::thread_count() const {
+  std::lock_guard lock(shared_->mu);
+  return shared_->threads;
+}
+
 namespace {
 std::size_t hardware_threads() {
   const unsigned n = std::thread::hardware_concurrency();
@@ -55,6 +134,13 @@ std::size_t hardware_threads() {
 // Never destroyed: running tasks are not waited for when the process ends.
 TaskPool& task_pool() {
   static TaskPool* pool = new TaskPool(std::clamp<std::size_t>(hardware_threads(), 4, 8));
+  return *pool;
+}
+
+// Up to 32 requests at once, far more than the program starts (one rotation,
+// and the page's update checks, each over in well under two minutes).
+OnDemandPool& network_pool() {
+  static OnDemandPool* pool = new OnDemandPool(32, std::chrono::seconds(60));
   return *pool;
 }
 

@@ -1,6 +1,8 @@
 // The program's threads besides the main one: a task pool for the commands
-// and tray tasks, a blocking pool for file-bound work (image intake, cache
-// prune), and the scheduler's own thread, which start-up can stop.
+// and tray tasks, a network pool for the tasks that wait on a remote host
+// (rotations, update checks and installs), a blocking pool for file-bound
+// work (image intake, cache prune), and the scheduler's own thread, which
+// start-up can stop.
 // Every member may be called from any thread. Tasks are detached: nothing
 // waits for them at exit, so the process-wide pools are never destroyed.
 #pragma once
@@ -55,8 +57,38 @@ class TaskPool {
   std::vector<std::thread> threads_;
 };
 
-// The pool for command, tray and other asynchronous tasks.
+// A pool for tasks that spend their time waiting on a remote host. A task
+// never queues behind another while fewer than `max_threads` run: a thread is
+// started whenever none is idle, and a thread idle for `idle_timeout` ends.
+// Every request has a bounded life (the HTTPS client's time-outs and stall
+// limit), so the threads in use are bounded by how often requests start;
+// `max_threads` only guards against a runaway caller, whose extra tasks then
+// wait for this pool's threads, never for the command pool's.
+class OnDemandPool {
+ public:
+  OnDemandPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout);
+  // Finishes the queued tasks, then waits for the threads to end.
+  ~OnDemandPool();
+  OnDemandPool(const OnDemandPool&) = delete;
+  OnDemandPool& operator=(const OnDemandPool&) = delete;
+
+  // Starts `task` and forgets it. An exception that escapes it is dropped.
+  void spawn(std::function<void()> task);
+
+  // Threads running now, busy or idle.
+  std::size_t thread_count() const;
+
+ private:
+  struct Shared;  // outlives the pool while a thread still uses it
+  std::shared_ptr<Shared> shared_;
+};
+
+// The pool for command, tray and other short asynchronous tasks: nothing that
+// runs here waits on the network, so it always has a thread for the next
+// command or tray action.
 TaskPool& task_pool();
+// The pool for command and tray tasks that wait on the network.
+OnDemandPool& network_pool();
 // The pool for blocking file and pixel work.
 TaskPool& blocking_pool();
 

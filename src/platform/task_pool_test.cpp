@@ -5,6 +5,7 @@
 #include <atomic>
 #include <latch>
 #include <stdexcept>
+#include <thread>
 
 namespace orbilux {
 namespace {
@@ -45,6 +46,71 @@ TEST(TaskPool, ProcessPoolsExist) {
   EXPECT_GE(task_pool().size(), 4u);
   EXPECT_GE(blocking_pool().size(), 2u);
   EXPECT_EQ(blocking_pool().submit([] { return 1; }).get(), 1);
+  std::latch ran(1);
+  network_pool().spawn([&] { ran.count_down(); });
+  ran.wait();
+}
+
+// Tasks that wait on each other, as stalled requests hold their threads: each
+// gets a thread of its own while the cap allows, and beyond it a task waits for
+// this pool's threads only.
+TEST(OnDemandPoolConcurrency, EveryWaitingTaskGetsAThreadUpToTheCap) {
+  OnDemandPool pool(12, std::chrono::minutes(1));
+  std::latch all_started(12);
+  std::latch all_done(12);
+  for (int i = 0; i < 12; ++i) {
+    pool.spawn([&] {
+      all_started.arrive_and_wait();  // finishes only when twelve run at once
+      all_done.count_down();
+    });
+  }
+  all_done.wait();
+  EXPECT_EQ(pool.thread_count(), 12u);
+
+  OnDemandPool capped(2, std::chrono::minutes(1));
+  std::latch release(1);
+  std::atomic<int> ran{0};
+  std::latch third_ran(1);
+  for (int i = 0; i < 2; ++i) {
+    capped.spawn([&] {
+      release.wait();
+      ++ran;
+    });
+  }
+  capped.spawn([&] {
+    ++ran;
+    third_ran.count_down();
+  });
+  EXPECT_EQ(capped.thread_count(), 2u);
+  EXPECT_EQ(ran.load(), 0);  // the third waits for one of the two
+  release.count_down();
+  third_ran.wait();
+  EXPECT_LE(capped.thread_count(), 2u);
+}
+
+TEST(OnDemandPoolConcurrency, IdleThreadsEndAndDestructionFinishesTheQueue) {
+  OnDemandPool pool(4, 1ms);
+  std::latch done(4);
+  for (int i = 0; i < 4; ++i) pool.spawn([&] { done.count_down(); });
+  done.wait();
+  while (pool.thread_count() > 0) std::this_thread::sleep_for(1ms);
+  // A thread comes back for new work, and a throwing task does not take it down.
+  pool.spawn([] { throw std::runtime_error("ignored"); });
+  std::latch after(1);
+  pool.spawn([&] { after.count_down(); });
+  after.wait();
+
+  std::atomic<int> ran{0};
+  {
+    OnDemandPool one(1, std::chrono::minutes(1));
+    for (int i = 0; i < 20; ++i) {
+      one.spawn([&] {
+        std::this_thread::sleep_for(1ms);
+        ++ran;
+      });
+    }
+  }
+  EXPECT_EQ(ran.load(), 20);
 }
 
 TEST(PeriodicThread, FirstPassAtOnceAndStopWakesTheSleep) {

@@ -1,5 +1,6 @@
 #include "platform/test_hooks.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <string_view>
 
@@ -35,6 +36,17 @@ std::string test_bundle_type() {
   if (!build::kTestHooks) return {};
   const char* value = std::getenv("ORBILUX_TEST_BUNDLE_TYPE");
   return value != nullptr ? std::string(value) : std::string();
+}
+
+std::optional<std::chrono::seconds> test_stall_timeout() {
+  if (!build::kTestHooks) return std::nullopt;
+  const char* value = std::getenv("ORBILUX_TEST_STALL_SECONDS");
+  if (value == nullptr) return std::nullopt;
+  int seconds = 0;
+  const std::string_view text(value);
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (ec != std::errc() || end != text.data() + text.size() || seconds < 1 || seconds > 3600) return std::nullopt;
+  return std::chrono::seconds(seconds);
 }
 
 }  // namespace orbilux

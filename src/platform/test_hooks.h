@@ -8,6 +8,8 @@
 // Callable from any thread.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,5 +30,11 @@ std::string test_ca_file();
 // so tests can see both the packaged and the unpackaged copy; empty without
 // the hooks or when the variable is unset.
 std::string test_bundle_type();
+
+// The stall limit of the update facility's HTTPS client in whole seconds
+// (ORBILUX_TEST_STALL_SECONDS, 1 to 3600), so tests of a silent host need not
+// wait out the real one; nullopt without the hooks, or when the variable is
+// unset or no such number.
+std::optional<std::chrono::seconds> test_stall_timeout();
 
 }  // namespace orbilux

@@ -112,6 +112,12 @@ TEST_F(DownloadTest, FailuresLeaveNoTemporaryFile) {
   stall.stall = 4s;
   add("stall", stall);
   add("warm", ArchiveResponse::ok("warm"));
+  ArchiveResponse to_http = ArchiveResponse::with_status(302);
+  to_http.headers = {{"Location", "http://127.0.0.1:" + std::to_string(archive_->port()) + "/x.jpg"}};
+  add("to-http", to_http);
+  ArchiveResponse garbled = ArchiveResponse::ok("jpeg bytes");
+  garbled.raw_head = "HTTP/1.1 OK 200\r\n\r\n";
+  add("garbled", garbled);
 
   auto client = make_client();
   // A total time-out of 1.5 s for the stall, on a connection opened before,
@@ -132,6 +138,10 @@ TEST_F(DownloadTest, FailuresLeaveNoTemporaryFile) {
                     image_url("large", "reset") + ")"},
       {"stall", "Network error contacting ESA/Hubble archive: request or response body error for url (" +
                     image_url("large", "stall") + ")"},
+      {"to-http", "Network error contacting ESA/Hubble archive: error following redirect for url (" +
+                      image_url("large", "to-http") + ")"},
+      {"garbled", "Network error contacting ESA/Hubble archive: error sending request for url (" +
+                      image_url("large", "garbled") + ")"},
   };
   for (const auto& k : cases) {
     HttpClient& c = k.id == "stall" ? *impatient : *client;

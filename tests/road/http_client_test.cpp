@@ -213,6 +213,123 @@ TEST_F(HttpClientTest, DescribesFailuresByWhetherTheHeadArrived) {
   }
 }
 
+// A host that accepts and then goes silent, before the head or in the body:
+// with no total time-out at all, the stall limit ends the request.
+TEST_F(HttpClientTest, StalledTransfersEndWithoutATotalTimeOut) {
+  ArchiveResponse silent = ArchiveResponse::ok("never sent");
+  silent.stall = 10min;
+  ArchiveResponse stops = ArchiveResponse::ok(std::string(100000, 's'));
+  stops.cut_after = 30000;
+  stops.cut = ArchiveResponse::Cut::Stall;
+  stops.stall = 10min;
+  archive_->set("/silent", silent);
+  archive_->set("/stops", stops);
+
+  HttpClientConfig config = archive_->client_config(5s, 0ms);
+  config.stall_timeout = 1s;
+  auto made = HttpClient::create(config);
+  ASSERT_TRUE(made.ok()) << made.error();
+  auto c = made.value();
+  const std::pair<std::string, std::string> cases[] = {
+      {site("/silent"), "error sending request"},
+      {site("/stops"), "request or response body error"},
+  };
+  for (const auto& [url, text] : cases) {
+    std::uint64_t received = 0;
+    auto r = c->get_stream(
+        url, [](const HttpHead&) { return HttpFlow::Continue; },
+        [&](std::string_view chunk) {
+          received += chunk.size();
+          return HttpFlow::Continue;
+        });
+    ASSERT_FALSE(r.ok()) << url;
+    EXPECT_EQ(r.error().description(), text + " for url (" + url + ")");
+    EXPECT_LE(received, 30000u) << url;
+  }
+}
+
+// A redirect is followed to https only; one that would leave https (or
+// points at no usable address) fails as a redirect error of the address
+// that gave it, and the target is never asked.
+TEST_F(HttpClientTest, FollowsRedirectsToHttpsOnly) {
+  const std::string plain = "http://127.0.0.1:" + std::to_string(archive_->port()) + "/target";
+  archive_->set("/target", ArchiveResponse::ok("reached"));
+  struct Case {
+    std::string location;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"/target", true},
+      {site("/target"), true},
+      {"//" + std::string(build::kArchiveSiteHost) + "/target", true},
+      {plain, false},
+      {"HTTP://127.0.0.1:" + std::to_string(archive_->port()) + "/target", false},
+      {"ftp://127.0.0.1/target", false},
+      {"http://[::1/target", false},
+  };
+  auto c = client();
+  for (const auto& k : cases) {
+    ArchiveResponse moved = ArchiveResponse::with_status(302);
+    moved.headers = {{"Location", k.location}};
+    archive_->set("/moved", moved);
+    archive_->clear_requests();
+    auto r = c->get_text(site("/moved"));
+    if (k.followed) {
+      ASSERT_TRUE(r.ok()) << k.location << ": " << r.error().description();
+      EXPECT_EQ(r->text, "reached") << k.location;
+    } else {
+      ASSERT_FALSE(r.ok()) << k.location;
+      EXPECT_EQ(r.error().description(), "error following redirect for url (" + site("/moved") + ")")
+          << k.location;
+      EXPECT_EQ(archive_->requests(), std::vector<std::string>{"/moved"}) << k.location;
+    }
+  }
+  // Of two Locations, the first is the one that counts.
+  ArchiveResponse two = ArchiveResponse::with_status(302);
+  two.headers = {{"Location", plain}, {"Location", "/target"}};
+  archive_->set("/moved", two);
+  auto first = c->get_text(site("/moved"));
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.error().description(), "error following redirect for url (" + site("/moved") + ")");
+
+  // A plain http address may still be asked for itself (the same server does
+  // not speak plain HTTP, so the request fails, but it is made).
+  auto direct = c->get_text(plain);
+  ASSERT_FALSE(direct.ok());
+  EXPECT_EQ(direct.error().description(), "error sending request for url (" + plain + ")");
+}
+
+// Answers that are no readable HTTP: a fault of the reply, not of the address.
+TEST_F(HttpClientTest, MalformedRepliesAreReplyFaults) {
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string body;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"no status line", "FOO BAR\r\n\r\n", "hello", "error sending request"},
+      {"status of four digits", "HTTP/1.1 2000 OK\r\nContent-Length: 2\r\n\r\n", "hi",
+       "error sending request"},
+      {"unknown version", "HTTP/7.1 200 OK\r\nContent-Length: 2\r\n\r\n", "hi", "error sending request"},
+      {"header line without colon", "HTTP/1.1 200 OK\r\nno colon here\r\nContent-Length: 2\r\n\r\n", "hi",
+       "error sending request"},
+      {"Content-Length not a number", "HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\n", "hi",
+       "error sending request"},
+      {"broken chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "zz\r\nhello\r\n0\r\n\r\n",
+       "request or response body error"},
+  };
+  auto c = client();
+  for (const auto& k : cases) {
+    ArchiveResponse r = ArchiveResponse::ok(k.body);
+    r.raw_head = k.head;
+    archive_->set("/odd", r);
+    auto got = c->get_text(site("/odd"));
+    ASSERT_FALSE(got.ok()) << k.name;
+    EXPECT_EQ(got.error().description(), std::string(k.text) + " for url (" + site("/odd") + ")") << k.name;
+  }
+}
+
 TEST_F(HttpClientTest, RejectsServerOutsideTheTrustedStore) {
   archive_->set("/p/", ArchiveResponse::ok("secret"));
   HttpClientConfig config = archive_->client_config();

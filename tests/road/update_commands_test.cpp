@@ -424,6 +424,54 @@ TEST_F(UpdateCommandsTest, DownloadFailuresRejectWithTheirTexts) {
   EXPECT_FALSE(stand_in_ran());
 }
 
+// A host that goes silent, or points a request at plain http: the call ends
+// with the client's text, whether it was the check or the package download.
+TEST_F(UpdateCommandsTest, StalledOrDowngradedRequestsRejectWithTheirTexts) {
+  const std::string plain = "http://127.0.0.1:" + std::to_string(archive_->port());
+  ArchiveResponse silent = ArchiveResponse::ok("{}", "application/json");
+  silent.stall = std::chrono::minutes(10);
+  ArchiveResponse check_to_http = ArchiveResponse::with_status(302);
+  check_to_http.headers = {{"Location", plain + kCheckPath}};
+  ArchiveResponse package_stops = ArchiveResponse::ok(package_, "application/octet-stream");
+  package_stops.cut_after = package_.size() / 2;
+  package_stops.cut = ArchiveResponse::Cut::Stall;
+  package_stops.stall = std::chrono::minutes(10);
+  ArchiveResponse package_to_http = ArchiveResponse::with_status(301);
+  package_to_http.headers = {{"Location", plain + "/pkg.deb"}};
+  struct Case {
+    const char* name;
+    std::optional<ArchiveResponse> check;  // nullopt: an offer of 2.0.0
+    std::optional<ArchiveResponse> package;
+    bool install_only;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"check stalls", silent, std::nullopt, false, "error sending request for url (" + url(kCheckPath) + ")"},
+      {"check redirected to http", check_to_http, std::nullopt, false,
+       "error following redirect for url (" + url(kCheckPath) + ")"},
+      {"package stalls", std::nullopt, package_stops, true,
+       "request or response body error for url (" + url("/pkg.deb") + ")"},
+      {"package redirected to http", std::nullopt, package_to_http, true,
+       "error following redirect for url (" + url("/pkg.deb") + ")"},
+  };
+  for (const auto& c : cases) {
+    if (c.check) {
+      archive_->set(kCheckPath, *c.check);
+    } else {
+      offer("2.0.0", key_->sign(package_));
+    }
+    if (c.package) archive_->set("/pkg.deb", *c.package);
+    for (bool install_call : {false, true}) {
+      if (c.install_only && !install_call) continue;
+      UpdateEnvironment e = env();
+      e.settings.client.stall_timeout = std::chrono::seconds(1);
+      EXPECT_EQ(call(install_call, e), rejection(c.text)) << c.name;
+    }
+  }
+  EXPECT_EQ(app_.restarts, 0);
+  EXPECT_FALSE(stand_in_ran());
+}
+
 TEST_F(UpdateCommandsTest, NothingOfferedOrNotInstallableDownloadsNothing) {
   serve_package(package_);
   archive_->set(kCheckPath, ArchiveResponse::with_status(204));

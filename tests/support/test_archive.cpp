@@ -266,9 +266,10 @@ void TestArchive::serve_connection(int fd) {
       out += "Content-Length: " + std::to_string(r.announced_length.value_or(total)) + "\r\n";
     }
     for (const auto& [k, v] : r.headers) out += k + ": " + v + "\r\n";
-    const bool closes = !r.send_length || r.cut_after.has_value();
+    const bool closes = !r.send_length || r.cut_after.has_value() || r.raw_head.has_value();
     if (closes) out += "Connection: close\r\n";
     out += "\r\n";
+    if (r.raw_head) out = *r.raw_head;
     if (!write_all(ssl, out.data(), out.size())) { clean_close = false; break; }
     if (no_body) continue;
 

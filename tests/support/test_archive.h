@@ -47,6 +47,9 @@ struct ArchiveResponse {
   bool reset_before_head = false;
   std::string content_type = "text/html; charset=utf-8";
   std::vector<std::pair<std::string, std::string>> headers;
+  // Sent as it stands in place of the status line and header fields the
+  // other settings make (a malformed answer); the body follows as usual.
+  std::optional<std::string> raw_head;
 
   static ArchiveResponse ok(std::string body, std::string content_type = "text/html; charset=utf-8");
   static ArchiveResponse with_status(int status, std::string body = {});
