@@ -115,12 +115,11 @@ constexpr const char* kPageFont = R"JS(
   return "another face";
 )JS";
 
-std::string state_file_text(bool paused) {
-  return std::string(R"({"settings":{"frequency":"hourly","displayScope":"allDisplays","isPaused":)") +
-         (paused ? "true" : "false") +
-         R"(},"currentImage":null,"currentFilePath":null,"currentContentHash":null,"nextChangeEpochSecs":null,)"
-         R"("nextPageNumber":1,"recentImageIds":[],"recentContentHashes":[]})";
-}
+// Paused on an hourly schedule without an image: no rotation starts by itself.
+constexpr const char* kPausedState =
+    R"({"settings":{"frequency":"hourly","displayScope":"allDisplays","isPaused":true},"currentImage":null,)"
+    R"("currentFilePath":null,"currentContentHash":null,"nextChangeEpochSecs":null,"nextPageNumber":1,)"
+    R"("recentImageIds":[],"recentContentHashes":[]})";
 
 class PageFitTest : public ::testing::TestWithParam<FitCase> {
  protected:
@@ -192,9 +191,8 @@ TEST_P(PageFitTest, FitsTheWindowWithEveryControlInside) {
   if (c.image) {
     serve_long_image();
   } else {
-    // Paused: no rotation starts by itself.
     std::filesystem::create_directories(env_.state_file().parent_path());
-    std::ofstream(env_.state_file()) << state_file_text(true);
+    std::ofstream(env_.state_file()) << kPausedState;
   }
   offer_update(c.update);
 
@@ -248,12 +246,15 @@ TEST_P(PageFitTest, FitsTheWindowWithEveryControlInside) {
     EXPECT_EQ(control["reached"], true);
   }
   // A text cut short keeps its whole text in its title (the credit's title is
-  // the credit alone, without its "Credit: " label).
+  // the credit alone, without its "Credit: " label). The long title is always cut.
+  bool title_cut = false;
   for (const auto& cut : m["cut"]) {
+    title_cut = title_cut || cut["id"] == "imageTitle";
     SCOPED_TRACE(cut.dump());
     const std::string text = cut["text"], title = cut["title"];
     EXPECT_TRUE(!title.empty() && (text == title || text == "Credit: " + title));
   }
+  EXPECT_EQ(title_cut, c.image) << m.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(States, PageFitTest, ::testing::ValuesIn(kCases),
