@@ -22,17 +22,17 @@
 namespace orbilux::app_test {
 namespace {
 
-// Long texts as the archive and the network produce them, each with a word too
-// long for any line.
+// Long texts as the archive and the network produce them, each with a word
+// longer than any line.
 const std::string kLongTitle =
-    "The outskirts of the Tarantula Nebula around NGC2070-R136-30Doradus-SuperStarClusterMosaic, "
+    "The outskirts of the Tarantula Nebula around NGC2070R136SuperStarClusterMosaicInInfraredLight, "
     "seen in infrared and visible light with the glowing gas and dark dust lanes that surround it";
 const std::string kLongCredit =
-    "ESA/Hubble &amp; NASA, J. Dalcanton, B. F. Williams, L. C. Johnson (University of Washington), "
-    "the PHAT team and R. Gendler; processing: Judy-Schmidt-Geckzilla-Processing-Without-Any-Breaks";
+    "ESA/Hubble &amp; NASA, A. Example, B. Sample, C. Placeholder (University of Nowhere), "
+    "the survey team and D. Imager; processing: ProcessingCreditWithoutAnyBreakInItAtAllAnywhereHere";
 const std::string kLongVersion = "2.0.0-beta.1+debian-bookworm.x86-64.build-20261214";
 const std::string kLongNotes =
-    "Faster rotations, a smaller cache and the archive's newest wallpapers-first-ordering-with-no-breaks "
+    "Faster rotations and a smaller cache: NewestWallpapersFirstOrderingWithoutAnyBreakInIt "
     "as the default for every display";
 
 enum class Listing { Unchanged, Stall, Reset };
