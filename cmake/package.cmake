@@ -22,8 +22,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The library dependencies come from the program itself, through dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The updater installs a newer package through the system's privilege prompt.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec")
+# The updater installs a newer package through the system's privilege prompt. The page's
+# font stack names Inter, which draws it as designed (Debian's default DejaVu Sans is wider
+# and wraps more; the page still fits without Inter).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, fonts-inter")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 # A package records its bundle type in the program (the updater reads it to decide how an

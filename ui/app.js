@@ -69,6 +69,12 @@ function isNonEmptyText(value) {
   return typeof value === "string" && value.length > 0;
 }
 
+// For the texts that the style sheet may cut short: the whole text stays in the tooltip.
+function setCutText(element, text) {
+  element.textContent = text;
+  element.title = text;
+}
+
 function render(state) {
   latestState = state;
   const loading = Boolean(state.isLoading);
@@ -90,7 +96,7 @@ function render(state) {
 
   const image = state.currentImage;
   if (image) {
-    el.imageTitle.textContent = image.title;
+    setCutText(el.imageTitle, image.title);
     const parts = [];
     if (isNonEmptyText(image.dateCaptured)) parts.push(image.dateCaptured);
     if (image.width && image.height) parts.push(`${image.width} \u00d7 ${image.height}`);
@@ -101,7 +107,7 @@ function render(state) {
     el.metaActions.hidden = false;
     el.revealFileBtn.hidden = !isNonEmptyText(state.currentLocalFile);
   } else {
-    el.imageTitle.textContent = TEXT_DEFAULT_TITLE;
+    setCutText(el.imageTitle, TEXT_DEFAULT_TITLE);
     el.metaRow.textContent = TEXT_DEFAULT_META;
     el.creditRow.hidden = true;
     el.metaActions.hidden = true;
@@ -118,7 +124,7 @@ function render(state) {
   el.displaySelect.value = settings.displayScope;
 
   if (isNonEmptyText(state.errorMessage)) {
-    el.errorText.textContent = state.errorMessage;
+    setCutText(el.errorText, state.errorMessage);
     el.errorBanner.hidden = false;
     el.retryBtn.disabled = loading;
   } else {
@@ -159,8 +165,8 @@ async function runUpdateCheck(manual = false) {
   // An install started while this check was waiting owns the banner now.
   if (isInstallingUpdate) return;
   if (info && isNonEmptyText(info.version)) {
-    el.updateTitle.textContent = `Orbilux ${info.version} available`;
-    el.updateSub.textContent = isNonEmptyText(info.notes) ? info.notes : "Signed update ready to install";
+    setCutText(el.updateTitle, `Orbilux ${info.version} available`);
+    setCutText(el.updateSub, isNonEmptyText(info.notes) ? info.notes : "Signed update ready to install");
     el.installUpdateBtn.disabled = false;
     el.installUpdateBtn.textContent = TEXT_INSTALL;
     el.updateBanner.hidden = false;
@@ -174,14 +180,14 @@ async function installUpdate() {
   isInstallingUpdate = true;
   el.installUpdateBtn.disabled = true;
   el.installUpdateBtn.textContent = "Downloading\u2026";
-  el.updateSub.textContent = "Verifying signature and installing update\u2026";
+  setCutText(el.updateSub, "Verifying signature and installing update\u2026");
   try {
     await invoke("install_update");
   } catch (error) {
     isInstallingUpdate = false;
     el.installUpdateBtn.disabled = false;
     el.installUpdateBtn.textContent = "Retry";
-    el.updateSub.textContent = typeof error === "string" ? error : "Update failed \u2014 please try again";
+    setCutText(el.updateSub, typeof error === "string" ? error : "Update failed \u2014 please try again");
     return;
   }
   // A successful install ends the program before it can reply. A reply means the update

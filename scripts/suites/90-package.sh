@@ -82,9 +82,18 @@ Package|$PACKAGE
 Version|1.0.0
 Section|graphics
 Architecture|$(dpkg --print-architecture)
+Recommends|pkexec, fonts-inter
 EOF
   dpkg-deb -f "$deb" Description | head -n 1 | grep -qxF "$SUMMARY" || { echo "  Description synopsis differs"; ok=1; }
   dpkg-deb -f "$deb" Maintainer | grep -qE '^[^<]+ <[^@>]+@[^>]+>$' || { echo "  Maintainer is not 'Name <address>'"; ok=1; }
+  # Each recommended package is one apt knows, so that a user's install can bring it.
+  local recommended candidate
+  for recommended in $(dpkg-deb -f "$deb" Recommends | tr -d ' ' | tr ',' ' '); do
+    candidate=$(apt-cache policy "$recommended" | sed -n 's/^ *Candidate: //p')
+    if [[ -z "$candidate" || "$candidate" == "(none)" ]]; then
+      echo "  Recommends $recommended, which apt cannot install"; ok=1
+    fi
+  done
   if ((has_program)); then
     # dpkg-shlibdeps read them from the program: GTK 3 and WebKitGTK 4.1 must be among them.
     local depends; depends=$(dpkg-deb -f "$deb" Depends)
@@ -180,8 +189,11 @@ installed() { [[ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$PACKAGE" 2>/dev/nul
 # A copy left by an interrupted run would hide what this install does.
 installed && apt_get remove "$PACKAGE" >/dev/null
 
+# Without the recommended packages: the program must install and run without them, and
+# the machine's fonts (which the app suite's page checks run with) stay as install-deps
+# set them.
 install_package() {
-  apt_get install "$deb" >"$tmp/apt.log" 2>&1 || { tail -n 20 "$tmp/apt.log"; return 1; }
+  apt_get install --no-install-recommends "$deb" >"$tmp/apt.log" 2>&1 || { tail -n 20 "$tmp/apt.log"; return 1; }
   installed && [[ -x /usr/bin/orbilux ]]
 }
 if ! check "apt-get install the package" install_package; then

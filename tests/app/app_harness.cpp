@@ -20,6 +20,7 @@
 
 #include "orbilux/build_config.h"
 #include "test_content.h"
+#include "updater/base64.h"
 
 extern char** environ;
 
@@ -300,6 +301,13 @@ nlohmann::json WebDriver::wait_for(const std::string& expression, std::chrono::m
 }
 
 std::string WebDriver::url() { return command("GET", "/session/" + session_ + "/url", nullptr).get<std::string>(); }
+
+std::string WebDriver::screenshot() {
+  const nlohmann::json value = command("GET", "/session/" + session_ + "/screenshot", nullptr);
+  auto png = base64_decode(value.get<std::string>());
+  if (!png) throw std::runtime_error("WebDriver screenshot is no base64: " + png.error());
+  return std::move(png).value();
+}
 
 std::optional<pid_t> WebDriver::app_pid() const {
   if (!driver_) return std::nullopt;

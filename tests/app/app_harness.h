@@ -114,6 +114,8 @@ class WebDriver {
   nlohmann::json wait_for(const std::string& expression, std::chrono::milliseconds timeout = 20s);
   // The address of the page.
   std::string url();
+  // The window's content as the web view paints it: PNG bytes.
+  std::string screenshot();
   // The program's process (the driver's child), when it runs.
   std::optional<pid_t> app_pid() const;
   // What the driver and the program it started wrote to standard error.
