@@ -255,10 +255,17 @@ bool tray_host_present() {
   if (g_tray == nullptr) return false;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   if (g_tray->fallback_icon != nullptr && gtk_status_icon_is_embedded(g_tray->fallback_icon)) return true;
+  // Once the indicator has given up on the watcher for the XEmbed icon, only
+  // that icon's tray counts.
+  if (g_tray->fallback_icon != nullptr) return false;
   G_GNUC_END_IGNORE_DEPRECATIONS
-  gboolean connected = FALSE;
-  g_object_get(g_tray->indicator, "connected", &connected, nullptr);
-  if (!connected || g_tray->bus == nullptr) return false;
+  // The indicator's "connected" flag is no measure here: it turns true only
+  // once the indicator has found the watcher from the main loop, a moment
+  // after the window first appears, and a close in that moment would then
+  // minimise the window (with no window manager: do nothing at all) although
+  // a host is there to show the icon. Until the indicator gives up on the
+  // watcher, the watcher's own word on its host decides.
+  if (g_tray->bus == nullptr) return false;
   GVariant* reply = g_dbus_connection_call_sync(
       g_tray->bus, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),

@@ -27,11 +27,12 @@ namespace orbilux {
 Result<void, std::string> create_tray(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
                                       std::string_view icon_png, std::string_view icon_name);
 
-// Whether a tray host shows the icon now, so that a hidden window can be
-// brought back from it: a StatusNotifierItem watcher reports a registered host
-// and the icon is registered with it, or the XEmbed fallback icon sits in a
-// tray. False before create_tray. Asks the watcher over D-Bus (a short
-// blocking call): meant for rare user actions such as closing the window.
+// Whether a tray host shows the icon, so that a hidden window can be brought
+// back from it: a StatusNotifierItem watcher reports a registered host (the
+// icon is registered with it, or is on its way there), or the XEmbed fallback
+// icon sits in a tray. False before create_tray. Asks the watcher over D-Bus
+// (a short blocking call): meant for rare user actions such as closing the
+// window.
 bool tray_host_present();
 
 // The object path of the icon's StatusNotifierItem on the session bus.

@@ -196,6 +196,18 @@ TEST(Tray, AWatcherWithoutAHostIsNoHost) {
   EXPECT_FALSE(tray_host_present());
 }
 
+// The indicator finds the watcher only once the main loop has run: the host
+// counts before, so that a close in the first moment after the window
+// appears hides it too.
+TEST(Tray, AHostCountsBeforeTheIndicatorHasFoundTheWatcher) {
+  SniWatcher watcher;
+  Tray tray;
+  ASSERT_TRUE(tray.create(icon_png()).ok());
+  EXPECT_TRUE(tray_host_present());
+  registered_item(watcher);
+  EXPECT_TRUE(tray_host_present());
+}
+
 TEST(Tray, WithoutAWatcherTheIconWaitsAndRegistersWhenOneAppears) {
   Tray tray;
   ASSERT_TRUE(tray.create(icon_png()).ok());

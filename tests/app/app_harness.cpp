@@ -401,6 +401,68 @@ std::vector<WindowGeometry> find_windows(const std::string& display, const std::
   return found;
 }
 
+namespace {
+
+// The window a compliant window manager names in the root's
+// _NET_SUPPORTING_WM_CHECK; none before one runs.
+xcb_window_t supporting_wm_check(const XConnection& x) {
+  auto* r = xcb_get_property_reply(
+      x.c, xcb_get_property(x.c, 0, x.root(), x.atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
+      nullptr);
+  xcb_window_t out = XCB_WINDOW_NONE;
+  if (r != nullptr && r->format == 32 && xcb_get_property_value_length(r) >= 4) {
+    out = *static_cast<const xcb_window_t*>(xcb_get_property_value(r));
+  }
+  std::free(r);
+  return out;
+}
+
+}  // namespace
+
+WindowManager::WindowManager(AppEnvironment& env) {
+  XConnection x(env.display());
+  if (!x.ok()) throw std::runtime_error("no X server at " + env.display());
+  if (supporting_wm_check(x) != XCB_WINDOW_NONE) throw std::runtime_error("a window manager runs already");
+  process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"},
+                                            env.environment(), env.dir() / "logs", "openbox");
+  if (!eventually([&] { return supporting_wm_check(x) != XCB_WINDOW_NONE; }, 30s)) {
+    throw std::runtime_error("openbox did not start: " + process_->stderr_text());
+  }
+}
+
+bool managed_by_wm(const std::string& display, std::uint32_t window) {
+  XConnection x(display);
+  if (!x.ok()) return false;
+  auto* attrs = xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, window), nullptr);
+  const bool viewable = attrs != nullptr && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+  std::free(attrs);
+  auto* tree = xcb_query_tree_reply(x.c, xcb_query_tree(x.c, window), nullptr);
+  const bool framed = tree != nullptr && tree->parent != tree->root;
+  std::free(tree);
+  const xcb_atom_t wm_state = x.atom("WM_STATE");
+  auto* r = xcb_get_property_reply(x.c, xcb_get_property(x.c, 0, window, wm_state, wm_state, 0, 1), nullptr);
+  const bool normal = r != nullptr && r->format == 32 && xcb_get_property_value_length(r) >= 4 &&
+                      *static_cast<const std::uint32_t*>(xcb_get_property_value(r)) == 1;
+  std::free(r);
+  return viewable && framed && normal;
+}
+
+void request_close_through_wm(const std::string& display, std::uint32_t window) {
+  XConnection x(display);
+  if (!x.ok()) throw std::runtime_error("no X server at " + display);
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = window;
+  ev.type = x.atom("_NET_CLOSE_WINDOW");
+  ev.data.data32[0] = XCB_CURRENT_TIME;
+  ev.data.data32[1] = 2;  // the source: a pager, as a user's direct action
+  xcb_send_event(x.c, 0, x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&ev));
+  // A round trip, so that the server has the request before the connection closes.
+  std::free(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
+}
+
 std::optional<SizeHints> size_hints(const std::string& display, std::uint32_t window) {
   XConnection x(display);
   if (!x.ok()) return std::nullopt;

@@ -150,6 +150,16 @@ class LoopbackHttpServer {
   std::thread thread_;
 };
 
+// A window manager (openbox) on the environment's display, ended with the
+// object. Ready when made: it has announced itself on the root window.
+class WindowManager {
+ public:
+  explicit WindowManager(AppEnvironment& env);
+
+ private:
+  std::unique_ptr<ChildProcess> process_;
+};
+
 // --- X11 read-backs ---------------------------------------------------------
 
 struct WindowGeometry {
@@ -166,6 +176,18 @@ struct SizeHints {
 };
 // The window's WM_NORMAL_HINTS.
 std::optional<SizeHints> size_hints(const std::string& display, std::uint32_t window);
+
+// Whether a window manager has taken `window` in and shows it: viewable, in a
+// frame of the manager's (no longer a child of the root) and in the normal
+// state (WM_STATE). Only then does the window have a close button to click.
+bool managed_by_wm(const std::string& display, std::uint32_t window);
+
+// Closes `window` the way a click on its close button does: asks the window
+// manager with _NET_CLOSE_WINDOW (as a pager or a taskbar does), and the
+// manager sends the program WM_DELETE_WINDOW with the time of the request. A
+// manager acts only on the windows it manages: wait for managed_by_wm first,
+// or the request is dropped. Sent once; never repeated.
+void request_close_through_wm(const std::string& display, std::uint32_t window);
 
 // The colour of the root window's background picture (_XROOTPMAP_ID) at (x, y).
 using wallpaper_test::root_pixel;

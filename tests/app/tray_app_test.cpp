@@ -28,7 +28,7 @@ using testing::SniWatcher;
 const Rgb kCurrentColour{200, 60, 40};
 const Rgb kNextColour{40, 90, 220};
 
-// --- X11: the program's window whether mapped or not, its states, a close ----
+// --- X11: the program's window whether mapped or not, and its states ---------
 
 struct X11 {
   xcb_connection_t* c;
@@ -92,24 +92,13 @@ struct X11 {
     std::free(r);
     return out;
   }
-  // What a window manager's close button sends: WM_DELETE_WINDOW.
-  void request_close(xcb_window_t w) {
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = w;
-    ev.type = atom("WM_PROTOCOLS");
-    ev.data.data32[0] = atom("WM_DELETE_WINDOW");
-    ev.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
-    xcb_flush(c);
-  }
 };
 
 struct WindowView {
   bool exists = false;
   bool viewable = false;
   int wm_state = -1;
+  bool managed = false;  // framed and shown by a window manager
 };
 
 WindowView main_window(const std::string& display) {
@@ -117,31 +106,23 @@ WindowView main_window(const std::string& display) {
   WindowView v;
   xcb_window_t w = x.find(x.root(), "Orbilux");
   if (w == XCB_WINDOW_NONE) return v;
-  return {true, x.viewable(w), x.wm_state(w)};
+  return {true, x.viewable(w), x.wm_state(w), managed_by_wm(display, w)};
 }
 
-// Closes the main window as a window manager's close button does, until
-// `closed` holds. A close sent in the first moments after the window appears
-// is sometimes not delivered to the program as a close request; a user
-// would click again, and so does this.
-template <class P>
-bool close_main_window(const std::string& display, P closed) {
-  return eventually(
-      [&] {
-        {
-          X11 x(display);
-          xcb_window_t w = x.find(x.root(), "Orbilux");
-          if (w == XCB_WINDOW_NONE) return false;
-          x.request_close(w);
-        }
-        return eventually(closed, 1s);
-      },
-      20s);
-}
-
+// Hidden by the program: withdrawn, neither shown nor minimised.
 bool hidden(const std::string& display) {
   WindowView v = main_window(display);
-  return v.exists && !v.viewable;
+  return v.exists && !v.viewable && v.wm_state != 3;
+}
+
+// Clicks the main window's close button, once: waits until the window
+// manager has taken the window in (there is no button to click before), then
+// asks the manager to close it. False when the window is never managed.
+[[nodiscard]] bool close_main_window(const std::string& display) {
+  if (!eventually([&] { return main_window(display).managed; }, 60s)) return false;
+  X11 x(display);
+  request_close_through_wm(display, x.find(x.root(), "Orbilux"));
+  return true;
 }
 
 // --- the program with its tray ---------------------------------------------
@@ -220,6 +201,8 @@ class TrayAppTest : public ::testing::Test {
   }
 
   AppEnvironment env_;
+  // The window manager whose close button the tests that close click.
+  std::unique_ptr<WindowManager> wm_;
   std::unique_ptr<SniWatcher> watcher_ = std::make_unique<SniWatcher>();
   std::unique_ptr<WebDriver> driver_;
   std::unique_ptr<ChildProcess> app_;
@@ -227,6 +210,7 @@ class TrayAppTest : public ::testing::Test {
 };
 
 TEST_F(TrayAppTest, TheHostReadsTheMenuAndClosingHidesUntilOpenShowsTheWindow) {
+  wm_ = std::make_unique<WindowManager>(env_);
   start_plain();
   EXPECT_EQ(tray_->string_property("Id"), "main-tray");
   EXPECT_EQ(tray_->string_property("Title"), "Orbilux");
@@ -255,8 +239,8 @@ TEST_F(TrayAppTest, TheHostReadsTheMenuAndClosingHidesUntilOpenShowsTheWindow) {
   EXPECT_EQ(got, want);
   EXPECT_EQ(root->children.size(), 8u);
 
-  ASSERT_TRUE(close_main_window(env_.display(), [&] { return hidden(env_.display()); }))
-      << app_->stderr_text();
+  ASSERT_TRUE(close_main_window(env_.display())) << app_->stderr_text();
+  ASSERT_TRUE(eventually([&] { return hidden(env_.display()); }, 20s)) << app_->stderr_text();
   // The process and its tray stay.
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(app_->running());
@@ -264,7 +248,7 @@ TEST_F(TrayAppTest, TheHostReadsTheMenuAndClosingHidesUntilOpenShowsTheWindow) {
   EXPECT_EQ(tray_->layout()->children.size(), 8u);
 
   click("Open Orbilux");
-  EXPECT_TRUE(eventually([&] { return main_window(env_.display()).viewable; }, 20s));
+  EXPECT_TRUE(eventually([&] { return main_window(env_.display()).managed; }, 20s));
   EXPECT_TRUE(app_->running());
 }
 
@@ -367,10 +351,12 @@ TEST_F(TrayAppTest, PauseFrequenciesAndDisplaysChangeTheStateAndAnnounceIt) {
 }
 
 TEST_F(TrayAppTest, CheckForUpdatesShowsTheHiddenWindowAndTellsThePage) {
+  wm_ = std::make_unique<WindowManager>(env_);
   start_with_page();
-  ASSERT_TRUE(close_main_window(env_.display(), [&] { return hidden(env_.display()); }));
+  ASSERT_TRUE(close_main_window(env_.display()));
+  ASSERT_TRUE(eventually([&] { return hidden(env_.display()); }, 20s));
   click("Check for Updates\xE2\x80\xA6");
-  EXPECT_TRUE(eventually([&] { return main_window(env_.display()).viewable; }, 20s));
+  EXPECT_TRUE(eventually([&] { return main_window(env_.display()).managed; }, 20s));
   json got = wait_events(1);
   ASSERT_EQ(got.size(), 1u) << got.dump();
   EXPECT_EQ(got[0], json::parse(R"(["trigger-update-check", null])"));
@@ -395,6 +381,25 @@ TEST_F(TrayAppTest, QuitEndsTheProcessWithZeroDuringAStalledRotation) {
   EXPECT_EQ(read_json(env_.state_file())["currentImage"]["id"], "heic0001a");
 }
 
+// Under a window manager, as a user has it: every click on the close button
+// hides the window and every "Open Orbilux" shows it again, each sent once.
+TEST_F(TrayAppTest, EveryCloseHidesAndEveryOpenShowsUnderAWindowManager) {
+  wm_ = std::make_unique<WindowManager>(env_);
+  start_plain();
+  constexpr int kCycles = 40;
+  const std::int32_t open = tray_->find_id("Open Orbilux");
+  ASSERT_GE(open, 0);
+  for (int i = 0; i < kCycles; ++i) {
+    SCOPED_TRACE("cycle " + std::to_string(i));
+    ASSERT_TRUE(close_main_window(env_.display()));
+    ASSERT_TRUE(eventually([&] { return hidden(env_.display()); }, 20s))
+        << main_window(env_.display()).wm_state << app_->stderr_text();
+    ASSERT_TRUE(tray_->click(open));
+    ASSERT_TRUE(eventually([&] { return main_window(env_.display()).managed; }, 20s)) << app_->stderr_text();
+  }
+  EXPECT_TRUE(app_->running());
+}
+
 // Where nothing can show the tray icon, a hidden window could never come back:
 // closing minimises it instead. A window manager runs so that the request
 // takes effect.
@@ -408,14 +413,13 @@ TEST(TrayAppWithoutHost, ClosingTheWindowMinimisesIt) {
     AppEnvironment env;
     std::unique_ptr<SniWatcher> watcher;
     if (c.watcher) watcher = std::make_unique<SniWatcher>(/*host_registered=*/false);
-    ChildProcess wm({"openbox", "--sm-disable"}, env.environment(), env.dir() / "logs", "openbox");
+    WindowManager wm(env);
     auto app = env.start_app();
-    ASSERT_TRUE(eventually([&] { return main_window(env.display()).wm_state == 1; }, 60s))
-        << app->stderr_text();
     if (watcher) {
       ASSERT_TRUE(watcher->wait_for_item(std::chrono::seconds(30)).has_value());
     }
-    EXPECT_TRUE(close_main_window(env.display(), [&] { return main_window(env.display()).wm_state == 3; }))
+    ASSERT_TRUE(close_main_window(env.display())) << app->stderr_text();
+    EXPECT_TRUE(eventually([&] { return main_window(env.display()).wm_state == 3; }, 20s))
         << main_window(env.display()).wm_state << app->stderr_text();
     EXPECT_FALSE(main_window(env.display()).viewable);
     EXPECT_TRUE(app->running());
