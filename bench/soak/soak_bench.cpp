@@ -5,6 +5,8 @@
 // a warm-up. It states whether each budget is met; figures, never pass/fail.
 //   orbilux_soak_bench [--rotations N] [--cycles N] [--checks N] [--sample N]
 //                      [--warmup N] [--faults SHARE] [--seed N]
+// ORBILUX_SOAK_VERBOSE=1 also prints each failed rotation's archive requests
+// and the threads of each process by name at every sample.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -138,11 +140,13 @@ int run(int argc, char** argv) {
       continue;
     }
     std::printf(
-        "  %s: PSS %.1f -> %.1f MiB, anonymous %.1f -> %.1f MiB, descriptors %d -> %d, threads %d -> %d\n",
+        "  %s: PSS %.1f -> %.1f MiB, anonymous %.1f -> %.1f MiB, descriptors %d -> %d, threads %d -> %d "
+        "(unnamed %d -> %d)\n",
         role.c_str(), p.pss_kib / 1024.0, it->second.pss_kib / 1024.0, p.anon_kib / 1024.0,
-        it->second.anon_kib / 1024.0, p.fds, it->second.fds, p.threads, it->second.threads);
+        it->second.anon_kib / 1024.0, p.fds, it->second.fds, p.threads, it->second.threads, p.unnamed_threads,
+        it->second.unnamed_threads);
     fds_back = fds_back && it->second.fds <= p.fds;
-    threads_back = threads_back && it->second.threads <= p.threads;
+    threads_back = threads_back && it->second.unnamed_threads <= p.unnamed_threads;
   }
   std::size_t temp_left = 0;
   bool state_ok = r.state_unreadable == 0;
@@ -155,7 +159,10 @@ int run(int argc, char** argv) {
   std::printf("  PSS growth < 2 MiB per 1,000 rotations after warm-up: %.2f MiB  %s\n", growth,
               verdict(growth < 2.0));
   std::printf("  descriptors back to their warm-up values: %s\n", verdict(fds_back));
-  std::printf("  threads back to their warm-up values: %s\n", verdict(threads_back));
+  std::printf(
+      "  threads back to their warm-up values (those without a name of their own: the libraries' named "
+      "pools come and go on their own clocks): %s\n",
+      verdict(threads_back));
   std::printf(
       "  cache at most the 8 newest plus the current (%d files): most seen %d, over it after settling "
       "%d times  %s\n",

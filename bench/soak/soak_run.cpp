@@ -58,10 +58,23 @@ long anonymous_kib(pid_t pid) {
   return 0;
 }
 
-std::string process_name(pid_t pid) {
-  std::string name = read_text("/proc/" + std::to_string(pid) + "/comm");
-  while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+std::string comm(const fs::path& file) {
+  std::string name = read_text(file);
+  while (!name.empty() && name.back() == '\n') name.pop_back();
   return name;
+}
+
+std::string process_name(pid_t pid) { return comm("/proc/" + std::to_string(pid) + "/comm"); }
+
+int unnamed_threads(pid_t pid) {
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  const std::string name = process_name(pid);
+  std::error_code ec;
+  int n = 0;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    n += comm(it->path() / "comm") == name ? 1 : 0;
+  }
+  return n;
 }
 
 std::string image_id(int i) {
@@ -483,8 +496,7 @@ class Run {
   }
 
   // Thread counts of the process tree, polled until they have stayed the same
-  // for 12 seconds (at most 45): the web engine's helper threads and GLib's
-  // pool threads end on their own after about ten seconds without work.
+  // for the settling time (at most 45 s).
   void settle_threads() {
     auto counts = [&] {
       std::vector<int> out;
@@ -495,7 +507,8 @@ class Run {
     auto last = counts();
     auto since = std::chrono::steady_clock::now();
     const auto end = since + 45s;
-    while (std::chrono::steady_clock::now() < end && std::chrono::steady_clock::now() - since < 12s) {
+    while (std::chrono::steady_clock::now() < end &&
+           std::chrono::steady_clock::now() - since < std::chrono::seconds(o_.settle_seconds)) {
       std::this_thread::sleep_for(500ms);
       auto now = counts();
       if (now != last) {
@@ -524,6 +537,7 @@ class Run {
       p.anon_kib = anonymous_kib(pid);
       p.fds = count_entries("/proc/" + std::to_string(pid) + "/fd");
       p.threads = count_entries("/proc/" + std::to_string(pid) + "/task");
+      p.unnamed_threads = unnamed_threads(pid);
       if (std::getenv("ORBILUX_SOAK_VERBOSE") != nullptr) {
         std::error_code tec;
         std::map<std::string, int> names;

@@ -24,9 +24,11 @@ struct SoakOptions {
   int update_checks = 150;
   int sample_every = 100;
   // The sample after this many rotations, and the last one, wait until the
-  // thread counts have settled (worker threads of the web engine end a few
-  // seconds without work): the two the budgets compare.
+  // thread counts have stayed the same for `settle_seconds` (the libraries'
+  // pool threads end about ten seconds after their last work): the two
+  // samples the budgets compare.
   int warmup = 400;
+  int settle_seconds = 12;
   // Faults armed on about this share of the archive's images, details pages
   // and listing pages (re-armed after every sample) and of the update checks.
   double fault_share = 0.15;
@@ -47,6 +49,11 @@ struct ProcessFigures {
   long anon_kib = 0;
   int fds = 0;
   int threads = 0;
+  // Of them, those without a name of their own (they bear the process's):
+  // the main thread and those the process's own code starts. The named ones
+  // belong to the libraries' pools (the web engine's helpers and IPC queues,
+  // GLib's pools, the GL renderer), which start and end them on their own.
+  int unnamed_threads = 0;
 };
 
 struct Sample {
