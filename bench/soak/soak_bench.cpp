@@ -48,9 +48,9 @@ std::map<std::string, ProcessFigures> by_role(const Sample& s) {
 
 void print_sample(const Sample& s) {
   std::printf("%6d %6d %5d %5d %6.0f %7.1f %7.1f", s.rotations, s.changed, s.close_open, s.update_checks,
-              s.seconds, s.total_pss_kib / 1024.0, s.total_anon_kib / 1024.0);
+              s.seconds, s.total_pss_kib / 1024.0, s.total_own_pss_kib / 1024.0);
   for (const auto& p : s.processes) {
-    std::printf("  %s %.1f/%.1f/%d/%d", p.name.c_str(), p.pss_kib / 1024.0, p.anon_kib / 1024.0, p.fds,
+    std::printf("  %s %.1f/%.1f/%d/%d", p.name.c_str(), p.pss_kib / 1024.0, p.own_pss_kib / 1024.0, p.fds,
                 p.threads);
   }
   std::printf("  Xvfb %.1f", s.x_server_anon_kib / 1024.0);
@@ -86,11 +86,12 @@ int run(int argc, char** argv) {
       "%d update checks, faults on %.0f%% of the archive's paths\n",
       o.rotations, o.close_open_cycles, o.update_checks, o.fault_share * 100);
   std::printf(
-      "per process: PSS MiB/anonymous MiB/descriptors/threads; Xvfb: the X server's anonymous MiB; other: "
-      "files under "
-      "the program's data, config "
-      "and cache folders besides the cache and the state file\n");
-  std::printf("%6s %6s %5s %5s %6s %7s %7s\n", "rot", "chg", "cyc", "upd", "sec", "PSS", "anon");
+      "PSS: all of it; own: its part in anonymous and shared memory, which does not move with what other\n"
+      "programs on the machine map of the same files (on a shared machine the rest swings by tens of MiB)\n"
+      "per process: PSS MiB/own PSS MiB/descriptors/threads; Xvfb: the X server's anonymous MiB; other: "
+      "files\n"
+      "under the program's data, config and cache folders besides the cache and the state file\n");
+  std::printf("%6s %6s %5s %5s %6s %7s %7s\n", "rot", "chg", "cyc", "upd", "sec", "PSS", "own");
   SoakResult r = run_soak(o, print_sample);
 
   std::printf("\nwhole run: %.0f s (%.1f min)\n", r.seconds, r.seconds / 60);
@@ -108,7 +109,7 @@ int run(int argc, char** argv) {
     if (base == nullptr) base = &s;
     x.push_back(s.rotations);
     y.push_back(s.total_pss_kib / 1024.0);
-    u.push_back(s.total_anon_kib / 1024.0);
+    u.push_back(s.total_own_pss_kib / 1024.0);
   }
   if (base == nullptr || x.size() < 2) {
     std::printf("too few samples after the warm-up of %d rotations for growth figures\n", o.warmup);
@@ -116,15 +117,14 @@ int run(int argc, char** argv) {
   }
   const Sample& last = r.samples.back();
   const double growth = slope(x, y) * 1000;
+  const double own_growth = slope(x, u) * 1000;
   std::printf("\nafter a warm-up of %d rotations (%d samples):\n", base->rotations,
               static_cast<int>(x.size()));
   std::printf(
       "  PSS of the process tree: %.1f -> %.1f MiB, growth %.2f MiB per 1,000 rotations (least squares)\n",
       base->total_pss_kib / 1024.0, last.total_pss_kib / 1024.0, growth);
-  std::printf(
-      "  anonymous memory of the process tree: %.1f -> %.1f MiB, growth %.2f MiB per 1,000 rotations (PSS "
-      "also moves with what other programs on the machine map)\n",
-      base->total_anon_kib / 1024.0, last.total_anon_kib / 1024.0, slope(x, u) * 1000);
+  std::printf("  own PSS of the process tree: %.1f -> %.1f MiB, growth %.2f MiB per 1,000 rotations\n",
+              base->total_own_pss_kib / 1024.0, last.total_own_pss_kib / 1024.0, own_growth);
   std::printf("  X server anonymous: %.1f -> %.1f MiB\n", base->x_server_anon_kib / 1024.0,
               last.x_server_anon_kib / 1024.0);
   std::printf("  other files: %d (%.1f KiB) -> %d (%.1f KiB); state file %.1f -> %.1f KiB\n",
@@ -140,11 +140,11 @@ int run(int argc, char** argv) {
       continue;
     }
     std::printf(
-        "  %s: PSS %.1f -> %.1f MiB, anonymous %.1f -> %.1f MiB, descriptors %d -> %d, threads %d -> %d "
+        "  %s: PSS %.1f -> %.1f MiB, own PSS %.1f -> %.1f MiB, descriptors %d -> %d, threads %d -> %d "
         "(unnamed %d -> %d)\n",
-        role.c_str(), p.pss_kib / 1024.0, it->second.pss_kib / 1024.0, p.anon_kib / 1024.0,
-        it->second.anon_kib / 1024.0, p.fds, it->second.fds, p.threads, it->second.threads, p.unnamed_threads,
-        it->second.unnamed_threads);
+        role.c_str(), p.pss_kib / 1024.0, it->second.pss_kib / 1024.0, p.own_pss_kib / 1024.0,
+        it->second.own_pss_kib / 1024.0, p.fds, it->second.fds, p.threads, it->second.threads,
+        p.unnamed_threads, it->second.unnamed_threads);
     fds_back = fds_back && it->second.fds <= p.fds;
     threads_back = threads_back && it->second.unnamed_threads <= p.unnamed_threads;
   }
@@ -156,8 +156,9 @@ int run(int argc, char** argv) {
   }
   auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
   std::printf("\nbudgets:\n");
-  std::printf("  PSS growth < 2 MiB per 1,000 rotations after warm-up: %.2f MiB  %s\n", growth,
-              verdict(growth < 2.0));
+  std::printf(
+      "  PSS growth < 2 MiB per 1,000 rotations after warm-up: own PSS %.2f MiB  %s (all of it %.2f MiB)\n",
+      own_growth, verdict(own_growth < 2.0), growth);
   std::printf("  descriptors back to their warm-up values: %s\n", verdict(fds_back));
   std::printf(
       "  threads back to their warm-up values (those without a name of their own: the libraries' named "

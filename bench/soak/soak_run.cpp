@@ -7,11 +7,13 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <random>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -47,15 +49,16 @@ int count_entries(const fs::path& dir) {
   return n;
 }
 
-// "Anonymous:" of /proc/PID/smaps_rollup, in KiB; 0 when unreadable.
-long anonymous_kib(pid_t pid) {
+// Fields of /proc/PID/smaps_rollup summed, in KiB; 0 when unreadable.
+long smaps_kib(pid_t pid, std::initializer_list<std::string_view> fields) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string key;
-  long value = 0;
+  long sum = 0;
   while (in >> key) {
-    if (key == "Anonymous:" && in >> value) return value;
+    long value = 0;
+    if (std::find(fields.begin(), fields.end(), key) != fields.end() && in >> value) sum += value;
   }
-  return 0;
+  return sum;
 }
 
 std::string comm(const fs::path& file) {
@@ -83,18 +86,26 @@ std::string image_id(int i) {
   return id;
 }
 
-// The local archive with `count` images spread over the 25 listing pages, each
-// image with bytes of its own (the program also skips repeated content).
 std::string archive_image(int i) {
   return testing::make_test_jpeg(1920, 1080, static_cast<std::uint32_t>(i) + 1, 50);
 }
 
+// The entries of listing page `page` (1 to 25) when the archive holds `count`
+// images: every 25th, from the page's own number on.
+std::vector<testing::ListingEntry> page_entries(std::uint32_t page, int count) {
+  std::vector<testing::ListingEntry> entries;
+  for (int i = static_cast<int>(page) - 1; i < count; i += static_cast<int>(kListingPages)) {
+    entries.push_back({image_id(i), "Soak galaxy " + image_id(i), 6000, 3375, ""});
+  }
+  return entries;
+}
+
+// The local archive with `count` images spread over the 25 listing pages;
+// returns the images' bytes.
 std::vector<std::string> stock_archive(testing::TestArchive& archive, int count) {
-  std::vector<std::vector<testing::ListingEntry>> pages(kListingPages);
   std::vector<std::string> images;
   for (int i = 0; i < count; ++i) {
     const std::string id = image_id(i);
-    pages[static_cast<std::size_t>(i) % kListingPages].push_back({id, "Soak galaxy " + id, 6000, 3375, ""});
     images.push_back(archive_image(i));
     archive.set(testing::details_path(id), ArchiveResponse::ok(testing::details_page(id, {"large"})));
     archive.set(testing::image_path("large", id), ArchiveResponse::ok(images.back(), "image/jpeg"));
@@ -104,8 +115,8 @@ std::vector<std::string> stock_archive(testing::TestArchive& archive, int count)
   if (std::set<std::string>(images.begin(), images.end()).size() != images.size()) {
     throw std::runtime_error("the archive's test pictures repeat");
   }
-  for (std::uint32_t p = 0; p < kListingPages; ++p) {
-    archive.set(testing::listing_path(p + 1), ArchiveResponse::ok(testing::listing_page(pages[p])));
+  for (std::uint32_t p = 1; p <= kListingPages; ++p) {
+    archive.set(testing::listing_path(p), ArchiveResponse::ok(testing::listing_page(page_entries(p, count))));
   }
   return images;
 }
@@ -121,28 +132,39 @@ class Faults {
   }
 
   // Arms a fault for the next request of a share of the paths; the answer
-  // after it is the good one again.
+  // after it is the good one again. Every other path gets its good answer
+  // back, so that faults not met since the last arming do not pile up.
   void arm(testing::TestArchive& archive) {
     count_met(archive);
     std::uniform_real_distribution<double> share(0, 1);
     for (std::size_t i = 0; i < images_.size(); ++i) {
       const std::string id = image_id(static_cast<int>(i));
+      const std::string image = testing::image_path("large", id);
+      const std::string details = testing::details_path(id);
+      const ArchiveResponse good_image = ArchiveResponse::ok(images_[i], "image/jpeg");
+      const ArchiveResponse good_details = ArchiveResponse::ok(testing::details_page(id, {"large"}));
       if (share(rng_) < o_.fault_share) {
-        const std::string path = testing::image_path("large", id);
-        archive.set_sequence(path, {image_fault(), ArchiveResponse::ok(images_[i], "image/jpeg")});
-        armed_.emplace_back(path, archive.request_count(path));
+        archive.set_sequence(image, {image_fault(), good_image});
+        archive.set(details, good_details);
+        armed_.emplace_back(image, archive.request_count(image));
       } else if (share(rng_) < o_.fault_share / 3) {
-        const std::string path = testing::details_path(id);
-        archive.set_sequence(path, {ArchiveResponse::with_status(next() % 2 ? 503 : 404),
-                                    ArchiveResponse::ok(testing::details_page(id, {"large"}))});
-        armed_.emplace_back(path, archive.request_count(path));
+        archive.set(image, good_image);
+        archive.set_sequence(details, {ArchiveResponse::with_status(next() % 2 ? 503 : 404), good_details});
+        armed_.emplace_back(details, archive.request_count(details));
+      } else {
+        archive.set(image, good_image);
+        archive.set(details, good_details);
       }
     }
     for (std::uint32_t p = 1; p <= kListingPages; ++p) {
+      const std::string path = testing::listing_path(p);
+      const ArchiveResponse good =
+          ArchiveResponse::ok(testing::listing_page(page_entries(p, static_cast<int>(images_.size()))));
       if (share(rng_) < o_.fault_share) {
-        // The listing's good answer stays as it was: only the head of the
-        // sequence faults, so keep the page's text by re-serving it.
-        listing_faults_.push_back(p);
+        archive.set_sequence(path, {ArchiveResponse::with_status(503), good});
+        armed_.emplace_back(path, archive.request_count(path));
+      } else {
+        archive.set(path, good);
       }
     }
   }
@@ -177,11 +199,6 @@ class Faults {
                        {"url", "https://" + app_test::update_host() + "/pkg.deb"},
                        {"signature", "untrusted comment: none\nRWQ="}};
     return ArchiveResponse::ok(body.dump(), "application/json");
-  }
-
-  std::vector<std::uint32_t> take_listing_faults() { return std::exchange(listing_faults_, {}); }
-  void armed_listing(testing::TestArchive& archive, const std::string& path) {
-    armed_.emplace_back(path, archive.request_count(path));
   }
 
   // The armed faults that a request has met since they were armed.
@@ -236,7 +253,6 @@ class Faults {
   const std::vector<std::string>& images_;
   std::mt19937 rng_;
   std::string small_image_, cut_jpeg_;
-  std::vector<std::uint32_t> listing_faults_;
   std::vector<std::pair<std::string, std::size_t>> armed_;
   int met_ = 0;
 };
@@ -271,7 +287,6 @@ class Run {
 
     take_sample(false);
     faults_.arm(env_.archive());
-    arm_listing_faults();
     for (int r = 1; r <= o_.rotations; ++r) {
       rotate(r);
       if (due(r, o_.close_open_cycles)) close_and_open();
@@ -282,7 +297,6 @@ class Run {
       if (r % o_.sample_every == 0 || r == o_.rotations) {
         take_sample(r == o_.warmup || r == o_.rotations);
         faults_.arm(env_.archive());
-        arm_listing_faults();
       }
     }
     result_.faults_met = faults_.count_met(env_.archive());
@@ -339,11 +353,8 @@ class Run {
     json ok = driver_->execute_async(R"JS(
       const done = arguments[arguments.length - 1];
       window.__soakSettled = 0;
-      window.__soakChecks = 0;
-      Promise.all([
-        window.orbilux.listen("state-changed", (e) => { if (!e.payload.isLoading) window.__soakSettled++; }),
-        window.orbilux.listen("trigger-update-check", () => window.__soakChecks++),
-      ]).then(() => done(true), (e) => done(String(e)));
+      window.orbilux.listen("state-changed", (e) => { if (!e.payload.isLoading) window.__soakSettled++; })
+        .then(() => done(true), (e) => done(String(e)));
     )JS");
     if (ok != true) throw std::runtime_error("cannot listen in the page: " + ok.dump());
   }
@@ -353,7 +364,8 @@ class Run {
   std::uint32_t window() { return bench::find_window(env_.display(), "Orbilux"); }
 
   void rotate(int r) {
-    const std::size_t requests_before = env_.archive().requests().size();
+    const bool verbose = std::getenv("ORBILUX_SOAK_VERBOSE") != nullptr;
+    const std::size_t requests_before = verbose ? env_.archive().requests().size() : 0;
     std::string error;
     if (r % 4 == 0) {
       const long n = settled_count();
@@ -378,7 +390,7 @@ class Run {
       ++changed_;
     } else {
       ++result_.rotation_errors[error];
-      if (std::getenv("ORBILUX_SOAK_VERBOSE") != nullptr) {
+      if (verbose) {
         const auto requests = env_.archive().requests();
         std::fprintf(stderr, "rotation %d failed: %s\n", r, error.c_str());
         for (std::size_t i = requests_before; i < requests.size(); ++i)
@@ -482,19 +494,6 @@ class Run {
     driver_->wait_for("window.__soakSettled > " + std::to_string(n), 30s);
   }
 
-  void arm_listing_faults() {
-    for (std::uint32_t p : faults_.take_listing_faults()) {
-      std::vector<testing::ListingEntry> entries;
-      for (int i = static_cast<int>(p) - 1; i < o_.archive_images; i += kListingPages) {
-        entries.push_back({image_id(i), "Soak galaxy " + image_id(i), 6000, 3375, ""});
-      }
-      env_.archive().set_sequence(
-          testing::listing_path(p),
-          {ArchiveResponse::with_status(503), ArchiveResponse::ok(testing::listing_page(entries))});
-      faults_.armed_listing(env_.archive(), testing::listing_path(p));
-    }
-  }
-
   // Thread counts of the process tree, polled until they have stayed the same
   // for the settling time (at most 45 s).
   void settle_threads() {
@@ -534,7 +533,7 @@ class Run {
       p.pid = pid;
       p.name = process_name(pid);
       p.pss_kib = bench::memory_of({pid}).pss_kib;
-      p.anon_kib = anonymous_kib(pid);
+      p.own_pss_kib = smaps_kib(pid, {"Pss_Anon:", "Pss_Shmem:"});
       p.fds = count_entries("/proc/" + std::to_string(pid) + "/fd");
       p.threads = count_entries("/proc/" + std::to_string(pid) + "/task");
       p.unnamed_threads = unnamed_threads(pid);
@@ -552,10 +551,10 @@ class Run {
         std::fprintf(stderr, "\n");
       }
       s.total_pss_kib += p.pss_kib;
-      s.total_anon_kib += p.anon_kib;
+      s.total_own_pss_kib += p.own_pss_kib;
       s.processes.push_back(std::move(p));
     }
-    s.x_server_anon_kib = anonymous_kib(env_.xvfb_pid());
+    s.x_server_anon_kib = smaps_kib(env_.xvfb_pid(), {"Anonymous:"});
     std::error_code ec;
     for (fs::directory_iterator it(env_.dir() / "data" / "Orbilux" / "Wallpapers", ec), end; !ec && it != end;
          it.increment(ec)) {

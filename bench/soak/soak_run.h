@@ -44,9 +44,10 @@ struct ProcessFigures {
   pid_t pid = 0;
   std::string name;  // /proc/PID/comm
   long pss_kib = 0;
-  // Anonymous memory (heap, stacks): unlike PSS and the private set, it does
-  // not move with what other programs on the machine map of the same files.
-  long anon_kib = 0;
+  // The part of the PSS in anonymous and shared memory (heap, stacks, the
+  // buffers shared with its own web processes): unlike the part in mapped
+  // files, it does not move with what other programs on the machine map.
+  long own_pss_kib = 0;
   int fds = 0;
   int threads = 0;
   // Of them, those without a name of their own (they bear the process's):
@@ -64,7 +65,7 @@ struct Sample {
   double seconds = 0;                     // since the program was started
   std::vector<ProcessFigures> processes;  // the program first, then its children
   long total_pss_kib = 0;
-  long total_anon_kib = 0;
+  long total_own_pss_kib = 0;
   // The X server's anonymous memory: the pictures set on the root window
   // live there, and a pixmap the program fails to release stays there.
   long x_server_anon_kib = 0;
