@@ -19,9 +19,9 @@
 namespace orbilux::soak {
 
 struct SoakOptions {
-  int rotations = 1500;
-  int close_open_cycles = 300;
-  int update_checks = 150;
+  int rotations = 2000;
+  int close_open_cycles = 400;
+  int update_checks = 200;
   int sample_every = 100;
   // The sample after this many rotations, and the last one, wait until the
   // thread counts have stayed the same for `settle_seconds` (the libraries'
