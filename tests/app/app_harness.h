@@ -67,6 +67,7 @@ class AppEnvironment {
   ~AppEnvironment();
 
   const std::string& display() const { return xvfb_->display(); }
+  pid_t xvfb_pid() const { return xvfb_->pid(); }
   const std::filesystem::path& dir() const { return dir_; }
   testing::TestArchive& archive() { return *archive_; }
   std::filesystem::path state_file() const { return dir_ / "config" / "Orbilux" / "state.json"; }

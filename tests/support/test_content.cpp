@@ -25,7 +25,11 @@ std::string make_test_jpeg(int width, int height, std::uint32_t seed, int qualit
       unsigned char* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
       p[0] = clamp((x * 255) / (width > 1 ? width - 1 : 1) + grain());
       p[1] = clamp((y * 255) / (height > 1 ? height - 1 : 1) + grain());
-      p[2] = clamp(static_cast<int>((seed * 53 + static_cast<std::uint32_t>(x ^ y)) & 0xff) + grain());
+      // The low byte of the seed shifts the blue ramp; the rest lays stripes
+      // over it, so that seeds 256 apart still differ (and seeds below 256
+      // keep the pictures they always had).
+      const std::uint32_t stripes = (seed >> 8) * 37u * ((static_cast<std::uint32_t>(x) >> 4) & 1u);
+      p[2] = clamp(static_cast<int>((seed * 53 + static_cast<std::uint32_t>(x ^ y) + stripes) & 0xff) + grain());
     }
   }
   tjhandle tj = tjInitCompress();

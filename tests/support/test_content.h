@@ -8,7 +8,8 @@
 
 namespace orbilux::testing {
 
-// A baseline JPEG of width × height pixels; `seed` varies the picture so two
+// A baseline JPEG of width × height pixels; `seed` varies the picture (its low
+// byte shifts the blue ramp, its higher bits lay stripes over it), so different
 // seeds give files with different bytes. `quality` 1..100. `noise` (0..255)
 // adds grain so the file is as large as a photograph's.
 std::string make_test_jpeg(int width, int height, std::uint32_t seed = 0, int quality = 85, int noise = 0);

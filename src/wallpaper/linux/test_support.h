@@ -42,6 +42,7 @@ class Xvfb {
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
   const std::string& display() const { return display_; }
+  int pid() const { return pid_; }
   // xrandr --setmonitor NAME W/0xH/0+X+Y OUTPUT (a '*' before NAME marks it
   // primary). The first monitor should take the server's one output, "screen",
   // or the server keeps a monitor of its own for it.
