@@ -69,13 +69,21 @@ function isNonEmptyText(value) {
   return typeof value === "string" && value.length > 0;
 }
 
+// The page idles for days in a hidden window: a write that changes nothing still costs
+// a style pass, a layout, a paint, a frame sent to the window and garbage for the
+// collector, so unchanged texts and pictures are left alone.
+function setText(element, text) {
+  if (element.textContent !== text) element.textContent = text;
+}
+
 function render(state) {
   latestState = state;
   const loading = Boolean(state.isLoading);
   const settings = state.settings || {};
 
   if (isNonEmptyText(state.previewDataUrl)) {
-    el.previewImg.src = state.previewDataUrl;
+    // Assigning the same data URL again decodes the picture again.
+    if (el.previewImg.getAttribute("src") !== state.previewDataUrl) el.previewImg.src = state.previewDataUrl;
     el.previewImg.hidden = false;
     el.previewPlaceholder.hidden = true;
     el.updatingPill.hidden = !loading;
@@ -125,7 +133,7 @@ function render(state) {
     el.errorBanner.hidden = true;
   }
 
-  el.statusText.textContent = formatStatus(state);
+  setText(el.statusText, formatStatus(state));
 }
 
 function formatStatus(state) {
@@ -241,9 +249,18 @@ listen("trigger-update-check", () => {
   runUpdateCheck(true);
 });
 
+function refreshStatus() {
+  if (latestState) setText(el.statusText, formatStatus(latestState));
+}
+
+// While the window is hidden nobody reads the line: it is brought up to date when the
+// window shows again.
 setInterval(() => {
-  if (latestState) el.statusText.textContent = formatStatus(latestState);
+  if (!document.hidden) refreshStatus();
 }, STATUS_REFRESH_MS);
+document.addEventListener("visibilitychange", () => {
+  if (!document.hidden) refreshStatus();
+});
 setTimeout(() => {
   runUpdateCheck(false);
 }, FIRST_UPDATE_CHECK_MS);
