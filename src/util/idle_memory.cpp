@@ -1,0 +1,25 @@
+#include "util/idle_memory.h"
+
+#include <cstdlib>  // defines __GLIBC__ where the C library is glibc's
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace orbilux {
+
+void configure_heap() {
+#if defined(__GLIBC__)
+  // Setting the threshold turns off glibc's own adjustment, which raises it
+  // after every large free until such buffers come from the heap and stay.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
+void release_free_heap() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+}  // namespace orbilux

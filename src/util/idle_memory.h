@@ -1,0 +1,18 @@
+// Keeps the C heap small while the program idles: it works in short bursts (a
+// command, a rotation, an update check, the page's traffic) between long idle
+// stretches, and glibc keeps what a burst freed unless asked to give it back.
+// Any thread may call these.
+#pragma once
+
+namespace orbilux {
+
+// Once, at start-up, before any other thread exists: large buffers (previews,
+// snapshot texts, transfer buffers) are mapped on their own and so returned
+// whole when freed, however many of them the process has already freed.
+void configure_heap();
+
+// Gives the heap's free pages back to the system (a few milliseconds at
+// most); for the end of a burst of work.
+void release_free_heap();
+
+}  // namespace orbilux
