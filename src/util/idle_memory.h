@@ -8,7 +8,7 @@ namespace orbilux {
 
 // Once, at start-up, before any other thread exists: large buffers (previews,
 // snapshot texts, transfer buffers) are mapped on their own and so returned
-// whole when freed, however many of them the process has already freed.
+// whole when freed, and the many mostly sleeping threads share two arenas.
 void configure_heap();
 
 // Gives the heap's free pages back to the system (a few milliseconds at
