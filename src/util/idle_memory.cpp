@@ -10,9 +10,6 @@ namespace orbilux {
 
 void configure_heap() {
 #if defined(__GLIBC__)
-  // Setting the threshold turns off glibc's own adjustment, which raises it
-  // after every large free until such buffers come from the heap and stay.
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   // glibc gives each new thread an arena of its own, up to eight per core, and
   // each keeps its own free pages; the program's threads mostly sleep, and two
   // arenas serve the few that allocate at once.

@@ -6,9 +6,8 @@
 
 namespace orbilux {
 
-// Once, at start-up, before any other thread exists: large buffers (previews,
-// snapshot texts, transfer buffers) are mapped on their own and so returned
-// whole when freed, and the many mostly sleeping threads share two arenas.
+// Once, at start-up, before any other thread exists: the many mostly
+// sleeping threads share two arenas.
 void configure_heap();
 
 // Gives the heap's free pages back to the system (a few milliseconds at
