@@ -71,9 +71,9 @@ function isNonEmptyText(value) {
 
 // The page idles for days in a hidden window: a write that changes nothing still costs
 // a style pass, a layout, a paint, a frame sent to the window and garbage for the
-// collector, so unchanged texts and pictures are left alone.
-function setText(element, text) {
-  if (element.textContent !== text) element.textContent = text;
+// collector, so unchanged texts, flags and pictures are left alone.
+function update(element, property, value) {
+  if (element[property] !== value) element[property] = value;
 }
 
 function render(state) {
@@ -84,56 +84,56 @@ function render(state) {
   if (isNonEmptyText(state.previewDataUrl)) {
     // Assigning the same data URL again decodes the picture again.
     if (el.previewImg.getAttribute("src") !== state.previewDataUrl) el.previewImg.src = state.previewDataUrl;
-    el.previewImg.hidden = false;
-    el.previewPlaceholder.hidden = true;
-    el.updatingPill.hidden = !loading;
+    update(el.previewImg, "hidden", false);
+    update(el.previewPlaceholder, "hidden", true);
+    update(el.updatingPill, "hidden", !loading);
   } else {
     // The old source stays on the hidden image; it is replaced by the next preview.
-    el.previewImg.hidden = true;
-    el.previewPlaceholder.hidden = false;
-    el.updatingPill.hidden = true;
-    el.placeholderSpinner.hidden = !loading;
-    el.placeholderText.textContent = loading ? TEXT_PLACEHOLDER_LOADING : TEXT_PLACEHOLDER_IDLE;
+    update(el.previewImg, "hidden", true);
+    update(el.previewPlaceholder, "hidden", false);
+    update(el.updatingPill, "hidden", true);
+    update(el.placeholderSpinner, "hidden", !loading);
+    update(el.placeholderText, "textContent", loading ? TEXT_PLACEHOLDER_LOADING : TEXT_PLACEHOLDER_IDLE);
   }
 
   const image = state.currentImage;
   if (image) {
-    el.imageTitle.textContent = image.title;
+    update(el.imageTitle, "textContent", image.title);
     const parts = [];
     if (isNonEmptyText(image.dateCaptured)) parts.push(image.dateCaptured);
     if (image.width && image.height) parts.push(`${image.width} \u00d7 ${image.height}`);
-    el.metaRow.textContent = parts.join(" \u00b7 ");
-    el.creditRow.textContent = `Credit: ${image.credit}`;
-    el.creditRow.title = image.credit;
-    el.creditRow.hidden = false;
-    el.metaActions.hidden = false;
-    el.revealFileBtn.hidden = !isNonEmptyText(state.currentLocalFile);
+    update(el.metaRow, "textContent", parts.join(" \u00b7 "));
+    update(el.creditRow, "textContent", `Credit: ${image.credit}`);
+    update(el.creditRow, "title", image.credit);
+    update(el.creditRow, "hidden", false);
+    update(el.metaActions, "hidden", false);
+    update(el.revealFileBtn, "hidden", !isNonEmptyText(state.currentLocalFile));
   } else {
-    el.imageTitle.textContent = TEXT_DEFAULT_TITLE;
-    el.metaRow.textContent = TEXT_DEFAULT_META;
-    el.creditRow.hidden = true;
-    el.metaActions.hidden = true;
+    update(el.imageTitle, "textContent", TEXT_DEFAULT_TITLE);
+    update(el.metaRow, "textContent", TEXT_DEFAULT_META);
+    update(el.creditRow, "hidden", true);
+    update(el.metaActions, "hidden", true);
   }
 
-  el.nextBtn.disabled = loading;
-  el.nextSpinner.hidden = !loading;
-  el.nextBtnLabel.textContent = loading ? TEXT_NEXT_LOADING : TEXT_NEXT_IDLE;
+  update(el.nextBtn, "disabled", loading);
+  update(el.nextSpinner, "hidden", !loading);
+  update(el.nextBtnLabel, "textContent", loading ? TEXT_NEXT_LOADING : TEXT_NEXT_IDLE);
 
-  el.pauseBtn.hidden = settings.frequency === "manual";
-  el.pauseBtn.textContent = settings.isPaused ? "Resume" : "Pause";
+  update(el.pauseBtn, "hidden", settings.frequency === "manual");
+  update(el.pauseBtn, "textContent", settings.isPaused ? "Resume" : "Pause");
 
   el.frequencySelect.value = settings.frequency;
   el.displaySelect.value = settings.displayScope;
 
   if (isNonEmptyText(state.errorMessage)) {
-    el.errorText.textContent = state.errorMessage;
-    el.errorBanner.hidden = false;
-    el.retryBtn.disabled = loading;
+    update(el.errorText, "textContent", state.errorMessage);
+    update(el.errorBanner, "hidden", false);
+    update(el.retryBtn, "disabled", loading);
   } else {
-    el.errorBanner.hidden = true;
+    update(el.errorBanner, "hidden", true);
   }
 
-  setText(el.statusText, formatStatus(state));
+  update(el.statusText, "textContent", formatStatus(state));
 }
 
 function formatStatus(state) {
@@ -250,7 +250,7 @@ listen("trigger-update-check", () => {
 });
 
 function refreshStatus() {
-  if (latestState) setText(el.statusText, formatStatus(latestState));
+  if (latestState) update(el.statusText, "textContent", formatStatus(latestState));
 }
 
 // While the window is hidden nobody reads the line: it is brought up to date when the

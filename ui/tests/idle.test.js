@@ -1,6 +1,7 @@
 // What the page costs while it idles: no animation runs in any idle state, the only timers
-// are the status refresh and the two update checks, and a refresh that changes nothing
-// touches nothing (a write of the same text still costs a layout, a paint and a frame).
+// are the status refresh and the two update checks, and a refresh or a snapshot that
+// changes nothing touches nothing (a write of the same text still costs a layout, a paint
+// and a frame).
 "use strict";
 
 const { describe, it, before, after } = require("node:test");
@@ -112,19 +113,27 @@ describe("an idle page", () => {
     assert.deepEqual(d.errors, []);
   });
 
-  it("leaves the page untouched when a refresh or a repeated snapshot changes nothing", async () => {
-    const state = IDLE_STATES[1][1]();
-    await open({ state });
+  for (const [name, state] of IDLE_STATES) {
+    it(`leaves the page untouched when the snapshot with ${name} comes again`, async () => {
+      await open({ state: state() });
+      await observeMutations(d.page);
+      await d.render(state());
+      assert.deepEqual(await mutations(d.page), []);
+      // The same observer sees a snapshot that does differ.
+      await d.render({ ...state(), isLoading: true });
+      assert.notDeepEqual(await mutations(d.page), []);
+    });
+  }
+
+  it("leaves the page untouched when a status refresh changes nothing", async () => {
+    await open({ state: IDLE_STATES[1][1]() });
     assert.equal(await d.text("statusText"), "Next change in 24 hr");
     await observeMutations(d.page);
     await d.runFor(90_000);
-    await d.render(state);
-    assert.deepEqual(
-      (await mutations(d.page)).filter((m) => m.includes("statusText") || m.includes("previewImg")),
-      [],
-    );
+    assert.deepEqual(await mutations(d.page), []);
     // A refresh whose text differs does write it.
-    await d.render({ ...state, nextChangeEpochSecs: Math.floor((await d.page.evaluate(() => Date.now())) / 1000) + 150 });
+    const now = Math.floor((await d.page.evaluate(() => Date.now())) / 1000);
+    await d.render({ ...IDLE_STATES[1][1](), nextChangeEpochSecs: now + 150 });
     assert.equal(await d.text("statusText"), "Next change in 3 min");
     await observeMutations(d.page);
     await d.runFor(30_000);
