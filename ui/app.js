@@ -69,10 +69,17 @@ function isNonEmptyText(value) {
   return typeof value === "string" && value.length > 0;
 }
 
+// The page idles for days in a hidden window: a write that changes nothing still costs
+// a style pass, a layout, a paint, a frame sent to the window and garbage for the
+// collector, so unchanged texts, flags and pictures are left alone.
+function update(element, property, value) {
+  if (element[property] !== value) element[property] = value;
+}
+
 // For the texts that the style sheet may cut short: the whole text stays in the tooltip.
 function setCutText(element, text) {
-  element.textContent = text;
-  element.title = text;
+  update(element, "textContent", text);
+  update(element, "title", text);
 }
 
 function render(state) {
@@ -81,17 +88,18 @@ function render(state) {
   const settings = state.settings || {};
 
   if (isNonEmptyText(state.previewDataUrl)) {
-    el.previewImg.src = state.previewDataUrl;
-    el.previewImg.hidden = false;
-    el.previewPlaceholder.hidden = true;
-    el.updatingPill.hidden = !loading;
+    // Assigning the same data URL again decodes the picture again.
+    if (el.previewImg.getAttribute("src") !== state.previewDataUrl) el.previewImg.src = state.previewDataUrl;
+    update(el.previewImg, "hidden", false);
+    update(el.previewPlaceholder, "hidden", true);
+    update(el.updatingPill, "hidden", !loading);
   } else {
     // The old source stays on the hidden image; it is replaced by the next preview.
-    el.previewImg.hidden = true;
-    el.previewPlaceholder.hidden = false;
-    el.updatingPill.hidden = true;
-    el.placeholderSpinner.hidden = !loading;
-    el.placeholderText.textContent = loading ? TEXT_PLACEHOLDER_LOADING : TEXT_PLACEHOLDER_IDLE;
+    update(el.previewImg, "hidden", true);
+    update(el.previewPlaceholder, "hidden", false);
+    update(el.updatingPill, "hidden", true);
+    update(el.placeholderSpinner, "hidden", !loading);
+    update(el.placeholderText, "textContent", loading ? TEXT_PLACEHOLDER_LOADING : TEXT_PLACEHOLDER_IDLE);
   }
 
   const image = state.currentImage;
@@ -100,38 +108,38 @@ function render(state) {
     const parts = [];
     if (isNonEmptyText(image.dateCaptured)) parts.push(image.dateCaptured);
     if (image.width && image.height) parts.push(`${image.width} \u00d7 ${image.height}`);
-    el.metaRow.textContent = parts.join(" \u00b7 ");
-    el.creditRow.textContent = `Credit: ${image.credit}`;
-    el.creditRow.title = image.credit;
-    el.creditRow.hidden = false;
-    el.metaActions.hidden = false;
-    el.revealFileBtn.hidden = !isNonEmptyText(state.currentLocalFile);
+    update(el.metaRow, "textContent", parts.join(" \u00b7 "));
+    update(el.creditRow, "textContent", `Credit: ${image.credit}`);
+    update(el.creditRow, "title", image.credit);
+    update(el.creditRow, "hidden", false);
+    update(el.metaActions, "hidden", false);
+    update(el.revealFileBtn, "hidden", !isNonEmptyText(state.currentLocalFile));
   } else {
     setCutText(el.imageTitle, TEXT_DEFAULT_TITLE);
-    el.metaRow.textContent = TEXT_DEFAULT_META;
-    el.creditRow.hidden = true;
-    el.metaActions.hidden = true;
+    update(el.metaRow, "textContent", TEXT_DEFAULT_META);
+    update(el.creditRow, "hidden", true);
+    update(el.metaActions, "hidden", true);
   }
 
-  el.nextBtn.disabled = loading;
-  el.nextSpinner.hidden = !loading;
-  el.nextBtnLabel.textContent = loading ? TEXT_NEXT_LOADING : TEXT_NEXT_IDLE;
+  update(el.nextBtn, "disabled", loading);
+  update(el.nextSpinner, "hidden", !loading);
+  update(el.nextBtnLabel, "textContent", loading ? TEXT_NEXT_LOADING : TEXT_NEXT_IDLE);
 
-  el.pauseBtn.hidden = settings.frequency === "manual";
-  el.pauseBtn.textContent = settings.isPaused ? "Resume" : "Pause";
+  update(el.pauseBtn, "hidden", settings.frequency === "manual");
+  update(el.pauseBtn, "textContent", settings.isPaused ? "Resume" : "Pause");
 
   el.frequencySelect.value = settings.frequency;
   el.displaySelect.value = settings.displayScope;
 
   if (isNonEmptyText(state.errorMessage)) {
     setCutText(el.errorText, state.errorMessage);
-    el.errorBanner.hidden = false;
-    el.retryBtn.disabled = loading;
+    update(el.errorBanner, "hidden", false);
+    update(el.retryBtn, "disabled", loading);
   } else {
-    el.errorBanner.hidden = true;
+    update(el.errorBanner, "hidden", true);
   }
 
-  el.statusText.textContent = formatStatus(state);
+  update(el.statusText, "textContent", formatStatus(state));
 }
 
 function formatStatus(state) {
@@ -247,9 +255,18 @@ listen("trigger-update-check", () => {
   runUpdateCheck(true);
 });
 
+function refreshStatus() {
+  if (latestState) update(el.statusText, "textContent", formatStatus(latestState));
+}
+
+// While the window is hidden nobody reads the line: it is brought up to date when the
+// window shows again.
 setInterval(() => {
-  if (latestState) el.statusText.textContent = formatStatus(latestState);
+  if (!document.hidden) refreshStatus();
 }, STATUS_REFRESH_MS);
+document.addEventListener("visibilitychange", () => {
+  if (!document.hidden) refreshStatus();
+});
 setTimeout(() => {
   runUpdateCheck(false);
 }, FIRST_UPDATE_CHECK_MS);

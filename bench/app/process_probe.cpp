@@ -67,6 +67,7 @@ Memory memory_of(const std::vector<pid_t>& pids) {
       if (!(fields >> key >> value)) continue;
       if (key == "Pss:") total.pss_kib += value;
       if (key == "Private_Clean:" || key == "Private_Dirty:") total.uss_kib += value;
+      if (key == "Private_Dirty:") total.private_dirty_kib += value;
     }
   }
   return total;
@@ -78,6 +79,7 @@ std::vector<ThreadSwitches> thread_switches(pid_t pid) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
     ThreadSwitches t;
+    t.pid = pid;
     t.tid = std::stoi(entry.path().filename().string());
     t.name = read_text(entry.path().string() + "/comm");
     if (!t.name.empty() && t.name.back() == '\n') t.name.pop_back();
@@ -87,8 +89,24 @@ std::vector<ThreadSwitches> thread_switches(pid_t pid) {
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
         t.switches += std::stol(line.substr(line.find(':') + 1));
       }
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+        t.voluntary = std::stol(line.substr(line.find(':') + 1));
+      }
     }
     out.push_back(t);
+  }
+  return out;
+}
+
+std::vector<ThreadSwitches> tree_thread_switches(pid_t root) {
+  std::vector<ThreadSwitches> out;
+  for (pid_t pid : process_tree(root)) {
+    std::string name = read_text("/proc/" + std::to_string(pid) + "/comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    for (ThreadSwitches& t : thread_switches(pid)) {
+      t.process = name;
+      out.push_back(std::move(t));
+    }
   }
   return out;
 }

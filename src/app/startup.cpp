@@ -23,6 +23,7 @@
 #include "shell/shell.h"
 #include "shell/tray.h"
 #include "store/scheduler.h"
+#include "util/idle_memory.h"
 
 namespace orbilux {
 
@@ -116,6 +117,7 @@ Result<void, std::string> setup_app(std::shared_ptr<AppHandle> app, std::shared_
 }
 
 int run(int argc, char** argv) {
+  configure_heap();
   Result<std::shared_ptr<AppState>, std::string> created = AppState::create();
   if (!created) fatal(created.error());
   std::shared_ptr<AppState> state = std::move(created).value();

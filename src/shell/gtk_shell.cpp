@@ -169,6 +169,7 @@ gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data) {
     GtkShellWindow window(widget, impl->config.window_label);
     impl->window_event_hook(window, WindowEvent::CloseRequested);
   }
+  release_heap_when_quiet();
   return TRUE;  // the close itself is always cancelled: the window lives until the process ends
 }
 

@@ -47,6 +47,7 @@ class PendingReply {
     JSCValue* value = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
+    release_heap_when_quiet();
   }
 
   WebKitScriptMessageReply* reply_;
@@ -132,6 +133,7 @@ void Shell::Impl::deliver_event(const std::string& event, const std::string& pay
   const std::string script = event_delivery_script(token, event, payload_json);
   webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
+  release_heap_when_quiet();
 }
 
 bool Shell::Impl::run_shell_operation(const std::string& operation, CommandCall& call) {

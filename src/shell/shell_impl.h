@@ -23,6 +23,10 @@ namespace orbilux {
 // from the main loop.
 void run_on_main(std::function<void()> fn);
 
+// After window or page activity: gives the C heap's free pages back once the
+// main loop has been quiet for a few seconds. Main thread.
+void release_heap_when_quiet();
+
 // Ends the process with `code`. Nothing of the program's own runs after it:
 // no exit handlers, no destructors (tasks are detached and state is written
 // as it changes).
