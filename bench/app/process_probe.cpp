@@ -167,7 +167,10 @@ void request_close(const std::string& display, std::uint32_t window) {
   ev.data.data32[0] = x.atom("WM_DELETE_WINDOW");
   ev.data.data32[1] = XCB_CURRENT_TIME;
   xcb_send_event(x.c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
-  xcb_flush(x.c);
+  // A round trip before the connection closes: a request still unread when
+  // the server sees the hang-up is dropped with the connection, and the
+  // window would never hear of the close.
+  std::free(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
 }
 
 }  // namespace orbilux::bench

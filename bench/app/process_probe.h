@@ -48,7 +48,8 @@ struct Frame {
   bool uniform = true;
 };
 std::optional<Frame> window_frame(const std::string& display, std::uint32_t window);
-// Asks the window to close, as a window manager's close button does.
+// Asks the window to close, as a window manager's close button does; returns
+// once the X server has the request.
 void request_close(const std::string& display, std::uint32_t window);
 
 }  // namespace orbilux::bench

@@ -100,7 +100,7 @@ int run(int argc, char** argv) {
   for (const auto& [text, n] : r.rotation_errors) std::printf("  %5d  %s\n", n, text.c_str());
   std::printf("update check errors:\n");
   for (const auto& [text, n] : r.update_errors) std::printf("  %5d  %s\n", n, text.c_str());
-  std::printf("closes that needed another WM_DELETE_WINDOW: %d\n", r.close_retries);
+  std::printf("close requests after which the window stayed shown: %d\n", r.closes_lost);
 
   const Sample* base = nullptr;
   std::vector<double> x, y, u;

@@ -413,19 +413,25 @@ class Run {
     if (!deserialize_persisted_state(read_text(env_.state_file()))) ++result_.state_unreadable;
   }
 
+  // A user's close: one request to the shown window, which is gone soon after
+  // it. A window still shown counts the close as lost; the request is then
+  // made again until the window goes, so that a long run goes on.
   void close_and_open() {
-    int sent = 0;
-    const bool closed = eventually(
-        [&] {
-          const std::uint32_t w = window();
-          if (w == 0) return true;
-          bench::request_close(env_.display(), w);
-          ++sent;
-          return eventually([&] { return window() == 0; }, 1s);
-        },
-        20s);
-    if (!closed) throw std::runtime_error("the window did not close");
-    result_.close_retries += std::max(0, sent - 1);
+    const std::uint32_t shown = window();
+    if (shown == 0) throw std::runtime_error("the window was not shown when its close was due");
+    bench::request_close(env_.display(), shown);
+    if (!eventually([&] { return window() == 0; }, 5s)) {
+      ++result_.closes_lost;
+      const bool closed = eventually(
+          [&] {
+            const std::uint32_t w = window();
+            if (w == 0) return true;
+            bench::request_close(env_.display(), w);
+            return eventually([&] { return window() == 0; }, 1s);
+          },
+          20s);
+      if (!closed) throw std::runtime_error("the window did not close");
+    }
     if (!tray_->click_label("Open Orbilux")) throw std::runtime_error("the tray's Open Orbilux failed");
     if (!eventually([&] { return window() != 0; }, 20s)) throw std::runtime_error("the window did not open");
     ++close_open_;

@@ -91,9 +91,9 @@ struct SoakResult {
   int max_cache_files = 0;
   int cache_over_limit = 0;
   int state_unreadable = 0;
-  // Closes that needed more than one WM_DELETE_WINDOW, and the rotations that
-  // failed (their error texts, counted).
-  int close_retries = 0;
+  // Close requests (WM_DELETE_WINDOW) after which the window stayed shown,
+  // and the rotations that failed (their error texts, counted).
+  int closes_lost = 0;
   std::map<std::string, int> rotation_errors;
   std::map<std::string, int> update_errors;
   // Archive requests in all, and the armed faults that a request met.

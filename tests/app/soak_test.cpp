@@ -39,6 +39,8 @@ TEST(SoakTest, FiftyRotationsAndTwentyCloseOpenCyclesLeaveNothingGrowing) {
   for (const auto& [text, n] : r.rotation_errors) errors += std::to_string(n) + "× " + text + "\n";
   EXPECT_GE(last.changed, 25) << errors;
   EXPECT_EQ(last.close_open, 20);
+  // Every close request hides the window.
+  EXPECT_EQ(r.closes_lost, 0);
   EXPECT_EQ(last.update_checks, 8);
   EXPECT_GE(r.faults_met, 3);
 
