@@ -27,39 +27,40 @@ void ensure_curl_global() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The certificates of the extra CA file, read when the client is built so
+// that a missing or empty file is reported then, not at the first request.
+Result<std::vector<X509*>, std::string> read_extra_certificates(const std::string& extra_ca_file) {
+  std::vector<X509*> certs;
+  if (extra_ca_file.empty()) return certs;
+  FILE* f = std::fopen(extra_ca_file.c_str(), "rb");
+  if (f == nullptr) return err("cannot open the CA file " + extra_ca_file + ": " + std::strerror(errno));
+  while (X509* x = PEM_read_X509(f, nullptr, nullptr, nullptr)) certs.push_back(x);
+  std::fclose(f);
+  ERR_clear_error();  // the read that ends the loop leaves a "no start line" error
+  if (certs.empty()) return err("no certificate in the CA file " + extra_ca_file);
+  return certs;
+}
+
 // The trusted store for every connection: the system's CA bundle (where
-// libcurl would look) plus the extra CA file. Built once: loading the
-// system's bundle costs ~30 ms, too much to pay for every new connection.
-Result<X509_STORE*, std::string> build_trust_store(const std::string& extra_ca_file) {
+// libcurl would look) plus the extra certificates. Loading the system's bundle
+// costs ~20 ms and ~0.8 MB, too much to pay for every new connection, or at
+// start-up before the window shows (or at all, when nothing is ever fetched):
+// it is built once, at the first TLS connection. Null when the system's store
+// cannot be loaded.
+X509_STORE* build_trust_store(const std::vector<X509*>& extra_certs) {
   X509_STORE* store = X509_STORE_new();
-  if (store == nullptr) return err(std::string("out of memory"));
+  if (store == nullptr) return nullptr;
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
   bool loaded = false;
   if (info->cainfo != nullptr && X509_STORE_load_file(store, info->cainfo) == 1) loaded = true;
   if (info->capath != nullptr && X509_STORE_load_path(store, info->capath) == 1) loaded = true;
   if (!loaded && X509_STORE_set_default_paths(store) != 1) {
     X509_STORE_free(store);
-    return err(std::string("cannot load the system's trusted certificates"));
+    ERR_clear_error();
+    return nullptr;
   }
+  for (X509* x : extra_certs) X509_STORE_add_cert(store, x);
   ERR_clear_error();
-  if (extra_ca_file.empty()) return store;
-
-  FILE* f = std::fopen(extra_ca_file.c_str(), "rb");
-  if (f == nullptr) {
-    X509_STORE_free(store);
-    return err("cannot open the CA file " + extra_ca_file + ": " + std::strerror(errno));
-  }
-  int added = 0;
-  while (X509* x = PEM_read_X509(f, nullptr, nullptr, nullptr)) {
-    if (X509_STORE_add_cert(store, x) == 1) ++added;
-    X509_free(x);
-  }
-  std::fclose(f);
-  ERR_clear_error();  // the read that ends the loop leaves a "no start line" error
-  if (added == 0) {
-    X509_STORE_free(store);
-    return err("no certificate in the CA file " + extra_ca_file);
-  }
   return store;
 }
 
@@ -105,7 +106,9 @@ struct HttpClient::Impl {
   HttpClientConfig config;
   CURLSH* share = nullptr;
   curl_slist* connect_to = nullptr;
-  X509_STORE* trust = nullptr;  // shared by every connection (reference counted)
+  std::vector<X509*> extra_certs;  // owned
+  std::once_flag trust_once;
+  X509_STORE* trust = nullptr;  // shared by every connection (reference counted); set once
   // One lock for each kind of shared data libcurl asks to lock.
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
@@ -113,6 +116,13 @@ struct HttpClient::Impl {
     if (share != nullptr) curl_share_cleanup(share);
     curl_slist_free_all(connect_to);
     X509_STORE_free(trust);
+    for (X509* x : extra_certs) X509_free(x);
+  }
+
+  // Any request thread; the first one builds the store, the others wait for it.
+  X509_STORE* trust_store() {
+    std::call_once(trust_once, [this] { trust = build_trust_store(extra_certs); });
+    return trust;
   }
 
   static void lock_cb(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -124,7 +134,9 @@ struct HttpClient::Impl {
 
   // Every connection verifies against the one prepared store.
   static CURLcode ssl_ctx_cb(CURL*, void* ssl_ctx, void* user) {
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<Impl*>(user)->trust);
+    X509_STORE* store = static_cast<Impl*>(user)->trust_store();
+    if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
     return CURLE_OK;
   }
 };
@@ -228,9 +240,9 @@ Result<std::shared_ptr<HttpClient>, std::string> HttpClient::create(const HttpCl
   if (info->ssl_version == nullptr || std::strncmp(info->ssl_version, "OpenSSL", 7) != 0) {
     return err(std::string("libcurl is not built with OpenSSL"));
   }
-  auto trust = build_trust_store(config.extra_ca_file);
-  if (!trust) return err(std::move(trust).error());
-  impl->trust = trust.value();
+  auto extra = read_extra_certificates(config.extra_ca_file);
+  if (!extra) return err(std::move(extra).error());
+  impl->extra_certs = std::move(extra).value();
   for (const auto& entry : config.connect_to) {
     curl_slist* next = curl_slist_append(impl->connect_to, entry.c_str());
     if (next == nullptr) return err(std::string("out of memory"));

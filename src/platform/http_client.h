@@ -79,7 +79,9 @@ struct HttpTextResponse {
 class HttpClient {
  public:
   // Fails with a description when libcurl cannot be set up or the extra CA
-  // file cannot be read.
+  // file cannot be read. The system's trusted certificates are loaded at the
+  // first TLS connection (once, for every thread); when they cannot be, that
+  // connection fails as a send error.
   static Result<std::shared_ptr<HttpClient>, std::string> create(const HttpClientConfig& config);
 
   ~HttpClient();

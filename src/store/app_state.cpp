@@ -13,6 +13,11 @@ AppState::AppState(AppStateParts parts, InnerState inner)
       wallpaper_setter(std::move(parts.wallpaper_setter)),
       inner_(std::move(inner)) {}
 
+void AppState::set_startup_preview(std::future<std::optional<std::string>> preview) {
+  std::lock_guard<std::mutex> guard(mu_);
+  startup_preview_ = std::move(preview);
+}
+
 StateSnapshot AppState::snapshot() {
   return with_inner([](const InnerState& inner) { return state_snapshot(inner); });
 }

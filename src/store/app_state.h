@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,7 +81,8 @@ struct AppStateParts {
 class AppState {
  public:
   // Builds the program's one state: the platform's folders, HTTPS client and
-  // wallpaper setter, then load_state. Fails only when the HTTPS client cannot
+  // wallpaper setter, then load_state; the current file's preview is decoded
+  // on the blocking pool meanwhile. Fails only when the HTTPS client cannot
   // be built ("…could not be built: " and the client's error). Main thread,
   // once, before any other thread uses the state.
   static Result<std::shared_ptr<AppState>, std::string> create();
@@ -108,14 +110,26 @@ class AppState {
     std::unique_lock<std::mutex> lock_;
     InnerState* inner_;
   };
-  Locked lock() { return Locked(mu_, inner_); }
+  Locked lock() {
+    Locked locked(mu_, inner_);
+    adopt_startup_preview();
+    return locked;
+  }
 
   // Runs f(InnerState&) as one locked section and returns its result.
   template <class F>
   decltype(auto) with_inner(F&& f) {
     std::lock_guard<std::mutex> guard(mu_);
+    adopt_startup_preview();
     return std::forward<F>(f)(inner_);
   }
+
+  // The current file's preview, still being built elsewhere: the first locked
+  // section waits for it and takes it in as current_preview, so that no
+  // snapshot goes out without it. The only wait for an image inside the lock,
+  // once, at start-up: whoever wants the state then waits for it either way.
+  // Main thread, once, before any other thread uses the state.
+  void set_startup_preview(std::future<std::optional<std::string>> preview);
 
   // --- Operations (each a blocking call for a worker thread) ---------------
   StateSnapshot snapshot();
@@ -148,8 +162,13 @@ class AppState {
   bool is_rotation_due();
 
  private:
+  void adopt_startup_preview() {  // with mu_ held
+    if (startup_preview_.valid()) inner_.current_preview = startup_preview_.get();
+  }
+
   std::mutex mu_;
   InnerState inner_;  // guarded by mu_
+  std::future<std::optional<std::string>> startup_preview_;  // guarded by mu_; taken once
 };
 
 // Builds the page's view from the locked state.

@@ -1,10 +1,15 @@
 // AppState::create: the program's one state, from the platform's folders, its
 // HTTPS client and its wallpaper setter. Kept in its own file because the
 // setter comes from the platform layer, outside the portable core.
+#include <exception>
+#include <future>
+#include <system_error>
+
 #include "cache/cache_intake.h"
 #include "cache/preview.h"
 #include "orbilux/build_config.h"
 #include "platform/http_client.h"
+#include "platform/task_pool.h"
 #include "platform/test_hooks.h"
 #include "store/app_state.h"
 #include "store/state_file.h"
@@ -29,7 +34,26 @@ Result<std::shared_ptr<AppState>, std::string> AppState::create() {
 
   parts.max_download_bytes = MAX_DOWNLOAD_BYTES;
   parts.wallpaper_setter = make_platform_wallpaper_setter();
-  return load_state(std::move(parts), &preview_for_file);
+  // The current file's preview is decoded on the blocking pool while the
+  // window and its web view start; the first locked section waits for it.
+  std::future<std::optional<std::string>> preview;
+  std::shared_ptr<AppState> state = load_state(std::move(parts), [&preview](const std::filesystem::path& file) {
+    auto decode = [file]() -> std::optional<std::string> {
+      try {
+        return preview_for_file(file);
+      } catch (const std::exception&) {
+        return std::nullopt;  // no preview, as for a file that cannot be read
+      }
+    };
+    try {
+      preview = blocking_pool().submit(decode);
+      return std::optional<std::string>();
+    } catch (const std::system_error&) {
+      return decode();  // no thread for it: here, then
+    }
+  });
+  if (preview.valid()) state->set_startup_preview(std::move(preview));
+  return state;
 }
 
 }  // namespace orbilux

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -164,6 +168,39 @@ TEST(StateConcurrency, StartingInstanceLeavesARunningOnesSavesAlone) {
   writer.join();
   EXPECT_EQ(failed.load(), 0) << "of " << saves.load() + failed.load() << " saves during " << starts
                               << " starts";
+}
+
+TEST(StartupPreviewConcurrency, EverySectionWaitsForThePreviewAndSeesIt) {
+  TempDir dir;
+  auto state = make_state(dir.path() / "state.json", dir.path() / "current.jpg", nullptr);
+  std::promise<std::optional<std::string>> preview;
+  state->set_startup_preview(preview.get_future());
+
+  // Snapshots, the rotation check and raw sections from many threads, all
+  // started before the preview is ready: none may see the state without it.
+  std::atomic<int> without{0};
+  std::atomic<int> with{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        bool seen = false;
+        switch ((t + i) % 3) {
+          case 0: seen = state->snapshot().preview_data_url.has_value(); break;
+          case 1: seen = state->lock()->current_preview.has_value(); break;
+          default: seen = state->with_inner([](const InnerState& inner) { return inner.current_preview.has_value(); });
+        }
+        (seen ? with : without).fetch_add(1);
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(with.load() + without.load(), 0) << "a section ran before the preview was ready";
+  preview.set_value("data:image/jpeg;base64,UFJFVklFVw==");
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(without.load(), 0);
+  EXPECT_EQ(with.load(), kThreads * kRounds);
+  EXPECT_EQ(state->snapshot().preview_data_url, "data:image/jpeg;base64,UFJFVklFVw==");
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // Start-up of the real program: a fresh start rotates at once onto the X11
-// root; a fatal start-up error ends it with 101 and its message.
+// root; a start with a picture shows its preview from the first state; a
+// fatal start-up error ends it with 101 and its message.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "app_harness.h"
+#include "test_content.h"
 
 namespace orbilux::app_test {
 namespace {
@@ -57,6 +60,45 @@ TEST(AppStartup, AnHttpsClientThatCannotBeBuiltEndsTheStartWith101) {
             "The HTTPS client could not be built: no certificate in the CA file " + empty_ca.string() + "\n");
   EXPECT_TRUE(find_windows(env.display(), "Orbilux").empty());
   EXPECT_FALSE(std::filesystem::exists(env.state_file()));
+}
+
+TEST(AppStartup, TheFirstStateOfAStartWithAPictureCarriesItsPreview) {
+  AppEnvironment env;
+  const std::filesystem::path picture = env.dir() / "pictures" / "heic0001a-start.jpg";
+  std::filesystem::create_directories(picture.parent_path());
+  std::ofstream(picture, std::ios::binary) << testing::make_test_jpeg(1920, 1080, 7);
+  std::filesystem::create_directories(env.state_file().parent_path());
+  // The next change a day away: nothing is fetched, so whatever preview the
+  // page gets comes from start-up.
+  const long next = static_cast<long>(std::time(nullptr)) + 86400;
+  std::ofstream(env.state_file())
+      << R"({"settings":{"frequency":"daily","displayScope":"allDisplays","isPaused":false},)"
+      << R"("currentImage":{"id":"heic0001a","title":"Start Galaxy","credit":"ESA/Hubble","dateCaptured":"2001",)"
+      << R"("imageUrl":"https://cdn.esahubble.org/archives/images/large/heic0001a.jpg","fallbackImageUrl":null,)"
+      << R"("detailsUrl":"https://esahubble.org/images/heic0001a/","width":1920,"height":1080},)"
+      << R"("currentFilePath":)" << nlohmann::json(picture.string()).dump()
+      << R"(,"currentContentHash":null,"nextChangeEpochSecs":)" << next
+      << R"(,"nextPageNumber":2,"recentImageIds":["heic0001a"],"recentContentHashes":[]})";
+
+  WebDriver driver(env);
+  ASSERT_EQ(driver.wait_for("typeof window.orbilux === 'object' && document.readyState === 'complete'"), true);
+  // The page's own first get_state drew it: the 840-pixel-wide preview.
+  EXPECT_EQ(driver.wait_for("(() => { const img = document.getElementById('previewImg');"
+                            " return !img.hidden && img.src.startsWith('data:image/jpeg;base64,')"
+                            " && img.naturalWidth === 840; })()"),
+            true)
+      << driver.stderr_text();
+  EXPECT_EQ(driver.execute("return document.getElementById('imageTitle').textContent;"), "Start Galaxy");
+  const nlohmann::json state = driver.execute_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    window.orbilux.invoke("get_state").then(done, (error) => done(String(error)));
+  )JS");
+  ASSERT_TRUE(state.is_object()) << state.dump();
+  EXPECT_EQ(state["currentLocalFile"], picture.string());
+  ASSERT_TRUE(state["previewDataUrl"].is_string()) << state.dump();
+  EXPECT_TRUE(state["previewDataUrl"].get<std::string>().starts_with("data:image/jpeg;base64,"));
+  EXPECT_EQ(state["isLoading"], false);
+  EXPECT_TRUE(env.archive().requests().empty()) << nlohmann::json(env.archive().requests()).dump();
 }
 
 }  // namespace

@@ -352,6 +352,59 @@ TEST_F(HttpClientTest, CreateFailsForUnreadableCaFile) {
   EXPECT_FALSE(HttpClient::create(config).ok());
 }
 
+TEST_F(HttpClientTest, CaFileIsReadWhenTheClientIsBuilt) {
+  // The trusted store is assembled at the first connection, from what was
+  // read at creation: the file is not needed any more by then.
+  archive_->set("/p/", ArchiveResponse::ok("kept"));
+  const std::filesystem::path copy = dir_ / "copy.pem";
+  HttpClientConfig config = archive_->client_config();
+  std::filesystem::copy_file(config.extra_ca_file, copy);
+  config.extra_ca_file = copy.string();
+  auto c = HttpClient::create(config);
+  ASSERT_TRUE(c.ok()) << c.error();
+  std::filesystem::remove(copy);
+  auto r = c.value()->get_text(site("/p/"));
+  ASSERT_TRUE(r.ok()) << r.error().description();
+  EXPECT_EQ(r->text, "kept");
+}
+
+TEST_F(HttpClientTest, FirstConnectionsFromManyThreadsShareOneStore) {
+  // A fresh client, whose store does not exist yet, asked from many threads
+  // at once: each request verifies (the test CA trusted, the host name
+  // checked) and none is let through unverified.
+  archive_->set("/a/", ArchiveResponse::ok("alpha"));
+  struct Case {
+    bool trust_test_ca;
+    bool expect_ok;
+  };
+  for (const Case& tc : {Case{true, true}, Case{false, false}}) {
+    HttpClientConfig config = archive_->client_config();
+    if (!tc.trust_test_ca) config.extra_ca_file.clear();
+    auto created = HttpClient::create(config);
+    ASSERT_TRUE(created.ok()) << created.error();
+    std::shared_ptr<HttpClient> c = created.value();
+    std::atomic<int> ready{0};
+    std::atomic<int> ok{0};
+    std::atomic<int> refused{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&] {
+        ++ready;
+        while (ready.load() < 8) std::this_thread::yield();
+        auto r = c->get_text(site("/a/"));
+        if (r.ok() && r->text == "alpha") {
+          ++ok;
+        } else if (!r.ok() && r.error().kind == HttpError::Kind::Send) {
+          ++refused;
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ok.load(), tc.expect_ok ? 8 : 0) << "trust test CA: " << tc.trust_test_ca;
+    EXPECT_EQ(refused.load(), tc.expect_ok ? 0 : 8) << "trust test CA: " << tc.trust_test_ca;
+  }
+}
+
 TEST(HttpErrorTest, DescriptionWithoutAddress) {
   EXPECT_EQ((HttpError{HttpError::Kind::Decode, ""}).description(), "error decoding response body");
   EXPECT_EQ((HttpError{HttpError::Kind::Body, "https://h/x"}).description(),
