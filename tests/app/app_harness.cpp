@@ -285,6 +285,16 @@ nlohmann::json WebDriver::execute(const std::string& script, nlohmann::json args
   return command("POST", "/session/" + session_ + "/execute/sync", {{"script", script}, {"args", args}});
 }
 
+nlohmann::json WebDriver::invoke(const std::string& command, nlohmann::json args) {
+  return execute_async(R"JS(
+    const [command, args, done] = arguments;
+    window.orbilux.invoke(command, args).then(
+      (value) => done({ ok: true, value: value === undefined ? null : value }),
+      (error) => done({ ok: false, error: String(error) }));
+  )JS",
+                       {command, std::move(args)});
+}
+
 nlohmann::json WebDriver::execute_async(const std::string& script, nlohmann::json args) {
   return command("POST", "/session/" + session_ + "/execute/async", {{"script", script}, {"args", args}});
 }

@@ -110,6 +110,9 @@ class WebDriver {
   nlohmann::json execute(const std::string& script, nlohmann::json args = nlohmann::json::array());
   // Runs `script` with a callback as its last argument; returns what it passes.
   nlohmann::json execute_async(const std::string& script, nlohmann::json args = nlohmann::json::array());
+  // Calls the page's window.orbilux.invoke; returns {"ok": true, "value": ...}
+  // or {"ok": false, "error": "..."}.
+  nlohmann::json invoke(const std::string& command, nlohmann::json args = nlohmann::json::object());
   // Evaluates `expression` until it is truthy or `timeout` passes; returns
   // its last value.
   nlohmann::json wait_for(const std::string& expression, std::chrono::milliseconds timeout = 20s);

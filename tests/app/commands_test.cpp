@@ -16,13 +16,6 @@ namespace {
 constexpr Rgb kFirst{200, 40, 90};
 constexpr Rgb kSecond{30, 170, 60};
 
-constexpr const char* kInvoke = R"JS(
-  const [command, args, done] = arguments;
-  window.orbilux.invoke(command, args).then(
-    (value) => done({ ok: true, value: value === undefined ? null : value }),
-    (error) => done({ ok: false, error: String(error) }));
-)JS";
-
 std::string text_of(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -61,7 +54,7 @@ class AppCommandsTest : public ::testing::Test {
         {select, value});
   }
   nlohmann::json page_state() {
-    nlohmann::json answer = driver_->execute_async(kInvoke, {"get_state", nlohmann::json::object()});
+    nlohmann::json answer = driver_->invoke("get_state");
     EXPECT_EQ(answer["ok"], true) << answer.dump();
     return answer["value"];
   }

@@ -23,13 +23,6 @@ constexpr const char* kCheckPath = "/api/updater/linux/x86_64/1.0.0";
 // More than the command pool's threads on any machine (it has 4 to 8).
 constexpr int kStalledChecks = 12;
 
-constexpr const char* kInvoke = R"JS(
-  const [command, args, done] = arguments;
-  window.orbilux.invoke(command, args).then(
-    (value) => done({ ok: true, value: value === undefined ? null : value }),
-    (error) => done({ ok: false, error: String(error) }));
-)JS";
-
 // Starts `count` update checks and records how each ends in window.__checks.
 constexpr const char* kStartChecks = R"JS(
   const count = arguments[0];
@@ -78,7 +71,7 @@ class NetworkStallTest : public ::testing::Test {
   std::size_t settled_checks() { return driver_->execute("return window.__checks.length;").get<std::size_t>(); }
 
   json invoke(const std::string& command, json args = json::object()) {
-    return driver_->execute_async(kInvoke, {command, std::move(args)});
+    return driver_->invoke(command, std::move(args));
   }
 
   AppEnvironment env_;

@@ -13,14 +13,6 @@
 namespace orbilux::app_test {
 namespace {
 
-// Calls window.orbilux.invoke and returns {"ok": bool, "value"|"error": ...}.
-constexpr const char* kInvoke = R"JS(
-  const [command, args, done] = arguments;
-  window.orbilux.invoke(command, args).then(
-    (value) => done({ ok: true, value: value === undefined ? null : value }),
-    (error) => done({ ok: false, error: typeof error === "string" ? error : String(error) }));
-)JS";
-
 class AppPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -30,7 +22,7 @@ class AppPageTest : public ::testing::Test {
   }
 
   nlohmann::json invoke(const std::string& command, nlohmann::json args = nlohmann::json::object()) {
-    return driver_->execute_async(kInvoke, {command, args});
+    return driver_->invoke(command, args);
   }
 
   AppEnvironment env_;
