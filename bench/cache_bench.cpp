@@ -4,17 +4,16 @@
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
-
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cmath>
 #include <fstream>
 #include <random>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "cache/cache_intake.h"
 #include "cache/test_images.h"
@@ -95,7 +94,7 @@ const Inputs& inputs() {
 // Peak memory is measured in a fresh process (this binary started again with
 // ORBILUX_CACHE_BENCH_CHILD set): one import there, its peak resident size
 // less that of a run that imports nothing. Runs before the benchmark's main.
-const bool kChildRun = [] {
+const bool CHILD_RUN = [] {
   const char* file = std::getenv("ORBILUX_CACHE_BENCH_CHILD");
   if (!file) return false;
   if (*file) {

@@ -120,8 +120,9 @@ std::string details_page(std::size_t bytes) {
   std::string page = "<!DOCTYPE html><html><head><title>Whirlpool | ESA/Hubble</title></head><body>\n";
   page += markup(bytes / 2);
   page += "<div class=\"credit\"><p>NASA, ESA, S. Beckwith (STScI) and the Hubble Heritage Team</p></div>\n";
-  page += "<table><tr><td class=\"title\">Id:</td><td>heic0506a</td></tr>\n"
-          "<tr><td class=\"title\">Type:</td><td>\n  Observation\n</td></tr></table>\n";
+  page +=
+      "<table><tr><td class=\"title\">Id:</td><td>heic0506a</td></tr>\n"
+      "<tr><td class=\"title\">Type:</td><td>\n  Observation\n</td></tr></table>\n";
   for (const char* folder : {"large", "publicationjpg", "screen", "wallpaper_uhd", "wallpaper_qhd",
                              "wallpaper5", "wallpaper4", "thumb300y"}) {
     page += "<a href=\"https://cdn.esahubble.org/archives/images/" + std::string(folder) +

@@ -17,21 +17,23 @@
 
 namespace {
 
-constexpr int kWidth = 6000;
-constexpr int kHeight = 4000;
+constexpr int WIDTH = 6000;
+constexpr int HEIGHT = 4000;
 
 // Smooth colour gradients and soft blobs with per-pixel noise: compresses like a
 // detailed photograph (8 to 12 MB at quality 90).
 std::vector<unsigned char> photo_like_pixels() {
-  std::vector<unsigned char> px(static_cast<std::size_t>(kWidth) * kHeight * 3);
+  std::vector<unsigned char> px(static_cast<std::size_t>(WIDTH) * HEIGHT * 3);
   std::uint64_t s = 0x9E3779B97F4A7C15ULL;
   std::size_t i = 0;
-  for (int y = 0; y < kHeight; ++y) {
-    const double fy = static_cast<double>(y) / kHeight;
-    for (int x = 0; x < kWidth; ++x) {
-      const double fx = static_cast<double>(x) / kWidth;
-      const double blob = 60.0 * std::sin(fx * 9.0 + std::sin(fy * 7.0) * 2.0) * std::cos(fy * 11.0 - fx * 3.0);
-      const double base[3] = {90 + 120 * fx + blob, 70 + 100 * fy + 0.6 * blob, 150 - 80 * fx * fy - 0.4 * blob};
+  for (int y = 0; y < HEIGHT; ++y) {
+    const double fy = static_cast<double>(y) / HEIGHT;
+    for (int x = 0; x < WIDTH; ++x) {
+      const double fx = static_cast<double>(x) / WIDTH;
+      const double blob =
+          60.0 * std::sin(fx * 9.0 + std::sin(fy * 7.0) * 2.0) * std::cos(fy * 11.0 - fx * 3.0);
+      const double base[3] = {90 + 120 * fx + blob, 70 + 100 * fy + 0.6 * blob,
+                              150 - 80 * fx * fy - 0.4 * blob};
       s ^= s << 13;
       s ^= s >> 7;
       s ^= s << 17;
@@ -56,7 +58,8 @@ std::vector<unsigned char> compress(int subsampling) {
   tjhandle h = tjInitCompress();
   unsigned char* out = nullptr;
   unsigned long size = 0;
-  if (h == nullptr || tjCompress2(h, pixels().data(), kWidth, 0, kHeight, TJPF_RGB, &out, &size, subsampling, 90, 0) != 0) {
+  if (h == nullptr ||
+      tjCompress2(h, pixels().data(), WIDTH, 0, HEIGHT, TJPF_RGB, &out, &size, subsampling, 90, 0) != 0) {
     std::fprintf(stderr, "tjCompress2 failed: %s\n", tjGetErrorStr2(h));
     std::abort();
   }
@@ -76,8 +79,8 @@ void BM_JpegCheckVersusEighthDecode(benchmark::State& state) {
   const std::vector<unsigned char>& jpeg = photo(static_cast<int>(state.range(0)));
   const std::span<const std::uint8_t> bytes(jpeg.data(), jpeg.size());
   tjhandle h = tjInitDecompress();
-  const int w = TJSCALED(kWidth, (tjscalingfactor{1, 8}));
-  const int ht = TJSCALED(kHeight, (tjscalingfactor{1, 8}));
+  const int w = TJSCALED(WIDTH, (tjscalingfactor{1, 8}));
+  const int ht = TJSCALED(HEIGHT, (tjscalingfactor{1, 8}));
   std::vector<unsigned char> small(static_cast<std::size_t>(w) * ht * 3);
   using Clock = std::chrono::steady_clock;
   Clock::duration check_time{}, decode_time{};
@@ -103,6 +106,11 @@ void BM_JpegCheckVersusEighthDecode(benchmark::State& state) {
   state.counters["turbo_1/8_MB/s"] = mb / decode_s;
   state.counters["time_ratio"] = check_s / decode_s;
 }
-BENCHMARK(BM_JpegCheckVersusEighthDecode)->Arg(TJSAMP_444)->Arg(TJSAMP_420)->ArgName("tjsamp")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_JpegCheckVersusEighthDecode)
+    ->Arg(TJSAMP_444)
+    ->Arg(TJSAMP_420)
+    ->ArgName("tjsamp")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 }  // namespace

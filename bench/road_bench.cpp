@@ -74,8 +74,9 @@ struct Bench {
     archive = std::make_unique<testing::TestArchive>(root);
     client = HttpClient::create(archive->client_config()).value();
     jpeg = testing::make_test_jpeg(6000, 4000, 1, 90, 40);
-    archive->set(testing::listing_path(1),
-                 testing::ArchiveResponse::ok(testing::listing_page({{"heic2401a", "Galaxy", 6000, 4000, ""}})));
+    archive->set(
+        testing::listing_path(1),
+        testing::ArchiveResponse::ok(testing::listing_page({{"heic2401a", "Galaxy", 6000, 4000, ""}})));
     archive->set(testing::details_path("heic2401a"),
                  testing::ArchiveResponse::ok(testing::details_page("heic2401a", {"large", "wallpaper5"})));
     archive->set(testing::image_path("large", "heic2401a"), testing::ArchiveResponse::ok(jpeg, "image/jpeg"));
@@ -100,8 +101,8 @@ void BM_RotationBesideDownloadAndIntake(benchmark::State& st) {
   for (auto _ : st) {
     // The download alone.
     auto t = Clock::now();
-    auto temp = download_to_temp_file(*b.client, testing::image_url("large", "heic2401a"), 104857600,
-                                      b.root / "tmp");
+    auto temp =
+        download_to_temp_file(*b.client, testing::image_url("large", "heic2401a"), 104857600, b.root / "tmp");
     download_ms += ms_since(t);
     if (!temp) {
       st.SkipWithError("download failed");

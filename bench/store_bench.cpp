@@ -109,7 +109,8 @@ BENCHMARK(BM_LoadState)->Unit(benchmark::kMicrosecond);
 void BM_SerializeStateSnapshot(benchmark::State& st) {
   InnerState inner = full_inner("/home/user/.local/share/Orbilux/Wallpapers/heic2007a-0123abcd.jpg");
   std::string preview = "data:image/jpeg;base64,";
-  while (preview.size() < 40 * 1024) preview += "/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkSEw8UHRof";
+  while (preview.size() < 40 * 1024)
+    preview += "/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkSEw8UHRof";
   inner.current_preview = preview;
   StateSnapshot snapshot = state_snapshot(inner);
   std::size_t size = 0;

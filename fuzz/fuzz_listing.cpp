@@ -20,8 +20,8 @@ void check(bool ok) {
 bool id_ok(const std::string& id) {
   if (id.empty() || id.size() > orbilux::MAX_IMAGE_ID_BYTES) return false;
   for (char c : id) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '_';
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (!ok) return false;
   }
   return true;

@@ -21,11 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (orbilux::verify_minisign(*key, *sig, input).ok()) std::abort();
   }
   // A fixed, valid key (made by the minisign tool); the input as the signature.
-  static const std::string kKey =
+  static const std::string KEY =
       "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMUI0OEZCQjNBNDE3NDkxRApSV1FkU1Jla3MvdElHNlFDV2VSZD"
       "MxbERv"
       "Z2NwWU9WNzU5YVRJUloyRzN5eER3RTV6NHRLUXYrYQo=";
-  auto r = orbilux::verify_update_signature(kKey, input, "package", "2.0.0");
+  auto r = orbilux::verify_update_signature(KEY, input, "package", "2.0.0");
   if (r.ok() || r.error().empty()) std::abort();
   auto k = orbilux::decode_minisign_public_key(input);
   if (!k && k.error().empty()) std::abort();

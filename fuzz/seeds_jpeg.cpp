@@ -23,13 +23,35 @@ int main(int argc, char** argv) {
     seeds.emplace_back(name, o);
   };
   add("baseline-444", [](TestJpegOptions&) {});
-  add("baseline-420", [](TestJpegOptions& o) { o.luma_h = o.luma_v = 2; o.width = 33; o.height = 17; });
+  add("baseline-420", [](TestJpegOptions& o) {
+    o.luma_h = o.luma_v = 2;
+    o.width = 33;
+    o.height = 17;
+  });
   add("grey", [](TestJpegOptions& o) { o.grey = true; });
-  add("restart-1", [](TestJpegOptions& o) { o.restart_interval = 1; o.grey = true; o.width = 80; o.height = 8; });
-  add("restart-2-420", [](TestJpegOptions& o) { o.restart_interval = 2; o.luma_h = o.luma_v = 2; o.width = 40; });
-  add("separate-scans", [](TestJpegOptions& o) { o.separate_scans = true; o.luma_h = 2; });
-  add("progressive", [](TestJpegOptions& o) { o.progressive = true; o.luma_h = o.luma_v = 2; });
-  add("optimised", [](TestJpegOptions& o) { o.optimize = true; o.quality = 60; });
+  add("restart-1", [](TestJpegOptions& o) {
+    o.restart_interval = 1;
+    o.grey = true;
+    o.width = 80;
+    o.height = 8;
+  });
+  add("restart-2-420", [](TestJpegOptions& o) {
+    o.restart_interval = 2;
+    o.luma_h = o.luma_v = 2;
+    o.width = 40;
+  });
+  add("separate-scans", [](TestJpegOptions& o) {
+    o.separate_scans = true;
+    o.luma_h = 2;
+  });
+  add("progressive", [](TestJpegOptions& o) {
+    o.progressive = true;
+    o.luma_h = o.luma_v = 2;
+  });
+  add("optimised", [](TestJpegOptions& o) {
+    o.optimize = true;
+    o.quality = 60;
+  });
   int written = 0;
   for (const auto& [name, options] : seeds) {
     std::vector<std::uint8_t> bytes = orbilux::jpeg_test::make_test_jpeg(options);

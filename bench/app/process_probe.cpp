@@ -86,7 +86,8 @@ std::vector<ThreadSwitches> thread_switches(pid_t pid) {
     std::istringstream status(read_text(entry.path().string() + "/status"));
     std::string line;
     while (std::getline(status, line)) {
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+          line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
         t.switches += std::stol(line.substr(line.find(':') + 1));
       }
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
@@ -120,10 +121,11 @@ std::uint32_t find_window(const std::string& display, const std::string& title) 
   const xcb_window_t* children = xcb_query_tree_children(tree);
   for (int i = 0; i < xcb_query_tree_children_length(tree) && found == 0; ++i) {
     auto* name = xcb_get_property_reply(
-        x.c, xcb_get_property(x.c, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
-    const bool match =
-        name != nullptr && std::string(static_cast<const char*>(xcb_get_property_value(name)),
-                                       static_cast<std::size_t>(xcb_get_property_value_length(name))) == title;
+        x.c, xcb_get_property(x.c, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+        nullptr);
+    const bool match = name != nullptr &&
+                       std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                                   static_cast<std::size_t>(xcb_get_property_value_length(name))) == title;
     std::free(name);
     if (!match) continue;
     auto* attrs = xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, children[i]), nullptr);
@@ -140,7 +142,8 @@ std::optional<Frame> window_frame(const std::string& display, std::uint32_t wind
   auto* geo = xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, window), nullptr);
   if (geo == nullptr) return std::nullopt;
   auto* img = xcb_get_image_reply(
-      x.c, xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geo->width, geo->height, ~0u), nullptr);
+      x.c, xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geo->width, geo->height, ~0u),
+      nullptr);
   std::free(geo);
   if (img == nullptr) return std::nullopt;
   const std::uint8_t* p = xcb_get_image_data(img);

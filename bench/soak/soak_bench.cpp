@@ -167,7 +167,7 @@ int run(int argc, char** argv) {
   std::printf(
       "  cache at most the 8 newest plus the current (%d files): most seen %d, over it after settling "
       "%d times  %s\n",
-      kCacheLimit, r.max_cache_files, r.cache_over_limit, verdict(r.cache_over_limit == 0));
+      CACHE_LIMIT, r.max_cache_files, r.cache_over_limit, verdict(r.cache_over_limit == 0));
   std::printf("  no temporary file of ours survives: %zu seen in the samples  %s\n", temp_left,
               verdict(temp_left == 0));
   std::printf(

@@ -34,8 +34,8 @@ using app_test::eventually;
 using nlohmann::json;
 using testing::ArchiveResponse;
 
-constexpr char kUpdatePath[] = "/api/updater/linux/x86_64/1.0.0";
-constexpr std::uint32_t kListingPages = 25;
+constexpr char UPDATE_PATH[] = "/api/updater/linux/x86_64/1.0.0";
+constexpr std::uint32_t LISTING_PAGES = 25;
 
 std::string read_text(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -94,7 +94,7 @@ std::string archive_image(int i) {
 // images: every 25th, from the page's own number on.
 std::vector<testing::ListingEntry> page_entries(std::uint32_t page, int count) {
   std::vector<testing::ListingEntry> entries;
-  for (int i = static_cast<int>(page) - 1; i < count; i += static_cast<int>(kListingPages)) {
+  for (int i = static_cast<int>(page) - 1; i < count; i += static_cast<int>(LISTING_PAGES)) {
     entries.push_back({image_id(i), "Soak galaxy " + image_id(i), 6000, 3375, ""});
   }
   return entries;
@@ -115,7 +115,7 @@ std::vector<std::string> stock_archive(testing::TestArchive& archive, int count)
   if (std::set<std::string>(images.begin(), images.end()).size() != images.size()) {
     throw std::runtime_error("the archive's test pictures repeat");
   }
-  for (std::uint32_t p = 1; p <= kListingPages; ++p) {
+  for (std::uint32_t p = 1; p <= LISTING_PAGES; ++p) {
     archive.set(testing::listing_path(p), ArchiveResponse::ok(testing::listing_page(page_entries(p, count))));
   }
   return images;
@@ -156,7 +156,7 @@ class Faults {
         archive.set(details, good_details);
       }
     }
-    for (std::uint32_t p = 1; p <= kListingPages; ++p) {
+    for (std::uint32_t p = 1; p <= LISTING_PAGES; ++p) {
       const std::string path = testing::listing_path(p);
       const ArchiveResponse good =
           ArchiveResponse::ok(testing::listing_page(page_entries(p, static_cast<int>(images_.size()))));
@@ -270,7 +270,7 @@ class Run {
     tmp_ = env_.dir() / "tmp";
     fs::create_directories(tmp_);
     env_.set_env("TMPDIR", tmp_.string());
-    env_.archive().set(kUpdatePath, faults_.update_answer(false));
+    env_.archive().set(UPDATE_PATH, faults_.update_answer(false));
     write_first_state();
 
     driver_ = std::make_unique<app_test::WebDriver>(env_);
@@ -405,9 +405,9 @@ class Run {
   void check_between() {
     const fs::path cache = env_.dir() / "data" / "Orbilux" / "Wallpapers";
     int files = count_entries(cache);
-    if (files > kCacheLimit) {
-      eventually([&] { return (files = count_entries(cache)) <= kCacheLimit; }, 3s);
-      if (files > kCacheLimit) ++result_.cache_over_limit;
+    if (files > CACHE_LIMIT) {
+      eventually([&] { return (files = count_entries(cache)) <= CACHE_LIMIT; }, 3s);
+      if (files > CACHE_LIMIT) ++result_.cache_over_limit;
     }
     result_.max_cache_files = std::max(result_.max_cache_files, files);
     if (!deserialize_persisted_state(read_text(env_.state_file()))) ++result_.state_unreadable;
@@ -439,12 +439,12 @@ class Run {
 
   void check_for_update() {
     const bool from_tray = update_checks_ % 4 == 3;
-    env_.archive().set(kUpdatePath, faults_.update_answer(update_checks_ % 2 == 0));
+    env_.archive().set(UPDATE_PATH, faults_.update_answer(update_checks_ % 2 == 0));
     if (from_tray) {
-      const std::size_t before = env_.archive().request_count(kUpdatePath);
+      const std::size_t before = env_.archive().request_count(UPDATE_PATH);
       if (!tray_->click_label("Check for Updates\xE2\x80\xA6"))
         throw std::runtime_error("Check for Updates failed");
-      if (!eventually([&] { return env_.archive().request_count(kUpdatePath) > before; }, 30s)) {
+      if (!eventually([&] { return env_.archive().request_count(UPDATE_PATH) > before; }, 30s)) {
         ++result_.update_errors["the page did not check after the tray's Check for Updates"];
       }
       // The answer arrives within the stall; the banner is left as it is.

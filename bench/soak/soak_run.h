@@ -109,6 +109,6 @@ SoakResult run_soak(const SoakOptions& options, const std::function<void(const S
 
 // The most files the cache folder may hold once a prune has run: the eight
 // newest and the current one.
-constexpr int kCacheLimit = 9;
+constexpr int CACHE_LIMIT = 9;
 
 }  // namespace orbilux::soak

@@ -29,7 +29,7 @@ enum class Command {
   InstallUpdate,
 };
 
-constexpr std::array<std::pair<std::string_view, Command>, 9> kCommands{{
+constexpr std::array<std::pair<std::string_view, Command>, 9> COMMANDS{{
     {"get_state", Command::GetState},
     {"set_frequency", Command::SetFrequency},
     {"set_display_scope", Command::SetDisplayScope},
@@ -47,7 +47,7 @@ bool waits_on_network(Command command) {
 }
 
 std::optional<Command> find_command(std::string_view name) {
-  for (const auto& [known, command] : kCommands) {
+  for (const auto& [known, command] : COMMANDS) {
     if (name == known) return command;
   }
   return std::nullopt;

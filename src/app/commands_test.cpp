@@ -18,11 +18,11 @@ using command_test::RecordingOpeners;
 using command_test::Seen;
 using nlohmann::json;
 
-constexpr std::int64_t kNow = 1'800'000'000;
+constexpr std::int64_t NOW = 1'800'000'000;
 
 struct Fixture {
   TempDir dir;
-  FakeClock clock{kNow};
+  FakeClock clock{NOW};
   std::shared_ptr<RecordingSetter> setter = std::make_shared<RecordingSetter>();
   std::shared_ptr<PageLog> log = std::make_shared<PageLog>();
   std::shared_ptr<RecordingAppHandle> app = command_test::recording_app(log);
@@ -120,7 +120,7 @@ TEST(DispatchCommand, StateCommandsAnnounceTheirSnapshotBeforeReplyingWithIt) {
        {{"frequency", "every5Minutes"}},
        [](const StateSnapshot& s) {
          EXPECT_EQ(s.settings.frequency, ChangeFrequency::Every5Minutes);
-         EXPECT_EQ(s.next_change_epoch_secs, kNow + 300);
+         EXPECT_EQ(s.next_change_epoch_secs, NOW + 300);
        }},
       // A retired name is read as hourly; the map form is accepted too.
       {"set_frequency",

@@ -4,11 +4,11 @@
 
 #include <pthread.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string_view>
-#include <unistd.h>
 
 #include "app/commands.h"
 #include "app/events.h"
@@ -144,7 +144,8 @@ int run(int argc, char** argv) {
   // so the two apart get the shell's "not supported" rejection.
   shell.set_update_operation_handler([app = shell.handle()](std::string_view operation, CommandCall call) {
     if (operation == "updater:check") {
-      network_pool().spawn([app, call = std::move(call)]() mutable { check_for_update(app, std::move(call)); });
+      network_pool().spawn(
+          [app, call = std::move(call)]() mutable { check_for_update(app, std::move(call)); });
       return true;
     }
     if (operation == "updater:download_and_install") {

@@ -80,7 +80,7 @@ void handle_tray_menu_event(const std::shared_ptr<AppHandle>& app, const std::sh
     std::string_view id;
     ChangeFrequency frequency;
   };
-  static constexpr FrequencyItem kFrequencies[] = {
+  static constexpr FrequencyItem FREQUENCIES[] = {
       {"freq_manual", ChangeFrequency::Manual},      {"freq_5m", ChangeFrequency::Every5Minutes},
       {"freq_15m", ChangeFrequency::Every15Minutes}, {"freq_1h", ChangeFrequency::Hourly},
       {"freq_1d", ChangeFrequency::Daily},
@@ -89,7 +89,7 @@ void handle_tray_menu_event(const std::shared_ptr<AppHandle>& app, const std::sh
     std::string_view id;
     DisplayScope scope;
   };
-  static constexpr ScopeItem kScopes[] = {
+  static constexpr ScopeItem SCOPES[] = {
       {"disp_all", DisplayScope::AllDisplays},
       {"disp_main", DisplayScope::MainDisplay},
   };
@@ -107,10 +107,10 @@ void handle_tray_menu_event(const std::shared_ptr<AppHandle>& app, const std::sh
     show_main_window(*app);
     (void)app->emit(EVENT_TRIGGER_UPDATE_CHECK, "null");
   } else {
-    for (const auto& f : kFrequencies) {
+    for (const auto& f : FREQUENCIES) {
       if (id == f.id) return spawn_set_frequency(app, state, f.frequency);
     }
-    for (const auto& s : kScopes) {
+    for (const auto& s : SCOPES) {
       if (id == s.id) return spawn_set_display_scope(app, state, s.scope);
     }
   }

@@ -17,26 +17,26 @@
 namespace orbilux {
 namespace {
 
-constexpr std::size_t kHashReadSize = 65536;
-constexpr std::size_t kMaxStemChars = 48;
+constexpr std::size_t HASH_READ_SIZE = 65536;
+constexpr std::size_t MAX_STEM_CHARS = 48;
 
 class Sha256 {
  public:
-  Sha256() : ctx_(EVP_MD_CTX_new()) { ok_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) == 1; }
-  void update(const std::uint8_t* p, std::size_t n) {
-    ok_ = ok_ && EVP_DigestUpdate(ctx_.get(), p, n) == 1;
+  Sha256() : ctx_(EVP_MD_CTX_new()) {
+    ok_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) == 1;
   }
+  void update(const std::uint8_t* p, std::size_t n) { ok_ = ok_ && EVP_DigestUpdate(ctx_.get(), p, n) == 1; }
   // The digest as lower-case hex; empty if OpenSSL failed (not seen in practice).
   std::string hex() {
     std::array<unsigned char, EVP_MAX_MD_SIZE> d{};
     unsigned int len = 0;
     if (!ok_ || EVP_DigestFinal_ex(ctx_.get(), d.data(), &len) != 1) return {};
-    static constexpr char kHex[] = "0123456789abcdef";
+    static constexpr char HEX[] = "0123456789abcdef";
     std::string out;
     out.reserve(len * 2);
     for (unsigned int i = 0; i < len; ++i) {
-      out.push_back(kHex[d[i] >> 4]);
-      out.push_back(kHex[d[i] & 15]);
+      out.push_back(HEX[d[i] >> 4]);
+      out.push_back(HEX[d[i] & 15]);
     }
     return out;
   }
@@ -51,9 +51,12 @@ class Sha256 {
 
 const char* extension_for(ImageFormat f) {
   switch (f) {
-    case ImageFormat::WebP: return "webp";
-    case ImageFormat::Png: return "png";
-    case ImageFormat::Jpeg: break;
+    case ImageFormat::WebP:
+      return "webp";
+    case ImageFormat::Png:
+      return "png";
+    case ImageFormat::Jpeg:
+      break;
   }
   return "jpg";
 }
@@ -70,10 +73,11 @@ std::filesystem::path cache_dir() {
 std::string file_stem_for_id(std::string_view id) {
   std::string stem;
   std::size_t chars = 0;
-  for (std::size_t i = 0; i < id.size() && chars < kMaxStemChars; ++chars) {
+  for (std::size_t i = 0; i < id.size() && chars < MAX_STEM_CHARS; ++chars) {
     const unsigned char c = static_cast<unsigned char>(id[i]);
     if (c < 0x80) {
-      const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+      const bool keep =
+          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
       stem.push_back(keep ? static_cast<char>(c) : '_');
       ++i;
       continue;
@@ -99,7 +103,7 @@ Result<std::string, IoError> hash_file_sha256(const std::filesystem::path& path)
   auto file = open_for_read(path);
   if (!file) return err(std::move(file).error());
   Sha256 h;
-  std::vector<std::uint8_t> buf(kHashReadSize);
+  std::vector<std::uint8_t> buf(HASH_READ_SIZE);
   for (;;) {
     auto n = read_some(file->get(), buf);
     if (!n) return err(std::move(n).error());
@@ -117,7 +121,7 @@ Result<CachedImage, CacheError> import_to_cache(const std::filesystem::path& fol
   auto opened = open_for_read(file);
   if (!opened) return err(invalid(invalid_image_reason(std::move(opened).error())));
   FilePtr f = std::move(opened).value();
-  std::array<std::uint8_t, kFormatProbeBytes> head{};
+  std::array<std::uint8_t, FORMAT_PROBE_BYTES> head{};
   auto got = read_some(f.get(), head);
   if (!got) return err(invalid(invalid_image_reason(std::move(got).error())));
   const std::span<const std::uint8_t> probe(head.data(), *got);
@@ -130,11 +134,11 @@ Result<CachedImage, CacheError> import_to_cache(const std::filesystem::path& fol
   const std::uint32_t width = size->width, height = size->height;
 
   // 3, 4. Size first, then shape (a 1000×2000 image is too small, not too tall).
-  if (width < kMinWallpaperWidth || height < kMinWallpaperHeight) {
+  if (width < MIN_WALLPAPER_WIDTH || height < MIN_WALLPAPER_HEIGHT) {
     return err(CacheError::ResolutionTooLow{width, height});
   }
   const double aspect = double(width) / double(height);
-  if (aspect < kMinAspect || aspect > kMaxAspect) return err(CacheError::BadAspect{width, height});
+  if (aspect < MIN_ASPECT || aspect > MAX_ASPECT) return err(CacheError::BadAspect{width, height});
 
   // 5. A JPEG is read whole, structure-checked and hashed in memory; the same
   // bytes then feed the decoder (6), so the file is read once. The decode runs

@@ -17,10 +17,10 @@
 
 namespace orbilux {
 
-inline constexpr std::uint32_t kMinWallpaperWidth = 1920;
-inline constexpr std::uint32_t kMinWallpaperHeight = 1080;
-inline constexpr double kMinAspect = 1.1;
-inline constexpr double kMaxAspect = 2.6;
+inline constexpr std::uint32_t MIN_WALLPAPER_WIDTH = 1920;
+inline constexpr std::uint32_t MIN_WALLPAPER_HEIGHT = 1080;
+inline constexpr double MIN_ASPECT = 1.1;
+inline constexpr double MAX_ASPECT = 2.6;
 
 struct CachedImage {
   std::filesystem::path path;                   // the new file in the cache folder

@@ -91,8 +91,9 @@ TEST_F(Intake, SizeAndShapeRules) {
       ASSERT_NE(e, nullptr);
       EXPECT_EQ(e->width, c.w);
       EXPECT_EQ(e->height, c.h);
-      EXPECT_EQ(fmt_cache_error(r.error()),
-                "Image resolution (" + dims + ") is below the 1920\xC3\x97" "1080 wallpaper threshold");
+      EXPECT_EQ(fmt_cache_error(r.error()), "Image resolution (" + dims +
+                                                ") is below the 1920\xC3\x97"
+                                                "1080 wallpaper threshold");
     } else {
       ASSERT_NE(std::get_if<CacheError::BadAspect>(&r.error().value), nullptr);
       EXPECT_EQ(fmt_cache_error(r.error()),
@@ -190,7 +191,13 @@ TEST_F(Intake, InvalidImages) {
       // Cut after the header: size, shape and hash pass; the decode fails.
       {"png cut after its header", Bytes(png.begin(), png.begin() + png.size() / 2), "PNG: "},
       {"png without IEND", Bytes(png.begin(), png.end() - 12), "PNG: "},
-      {"webp cut", [] { Bytes w = cache_test::make_webp(1920, 1080); w.resize(w.size() / 2); return w; }(), "WebP"},
+      {"webp cut",
+       [] {
+         Bytes w = cache_test::make_webp(1920, 1080);
+         w.resize(w.size() / 2);
+         return w;
+       }(),
+       "WebP"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -221,12 +228,13 @@ TEST_F(Intake, JpegCutInItsScanFailsTheStructureCheck) {
 TEST_F(Intake, MissingFileAndUnwritableCache) {
   auto missing = import_to_cache(cache(), scratch.path() / "nope.tmp", "id");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(fmt_cache_error(missing.error()),
-            "Downloaded file was not a valid or complete image: " + IoError::from_errno(ENOENT).description());
+  EXPECT_EQ(fmt_cache_error(missing.error()), "Downloaded file was not a valid or complete image: " +
+                                                  IoError::from_errno(ENOENT).description());
 
   // The cache folder's place is taken by a plain file.
   const auto blocker = put("blocker", Bytes{1});
-  auto r = import_to_cache(blocker / "Wallpapers", put("in.jpg", cache_test::make_jpeg(1920, 1080, 50)), "id");
+  auto r =
+      import_to_cache(blocker / "Wallpapers", put("in.jpg", cache_test::make_jpeg(1920, 1080, 50)), "id");
   ASSERT_FALSE(r.ok());
   auto* io = std::get_if<CacheError::Io>(&r.error().value);
   ASSERT_NE(io, nullptr) << fmt_cache_error(r.error());
@@ -240,8 +248,8 @@ TEST(FileStem, FromId) {
       {"a.b/c", "a_b_c"},
       {"", "hubble"},
       {"potw_2001-A", "potw_2001-A"},
-      {"caf\xC3\xA9!", "caf__"},        // one '_' per character, not per byte
-      {"\xF0\x9F\x94\xAD", "_"},        // a four-byte character
+      {"caf\xC3\xA9!", "caf__"},  // one '_' per character, not per byte
+      {"\xF0\x9F\x94\xAD", "_"},  // a four-byte character
       {"..", "__"},
       {std::string(60, 'x'), std::string(48, 'x')},
       {std::string(47, 'x') + "\xC3\xA9zz", std::string(47, 'x') + "_"},

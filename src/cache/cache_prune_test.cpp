@@ -17,7 +17,8 @@ class Prune : public ::testing::Test {
  protected:
   // f0 (oldest) .. f{n-1} (newest), one minute apart.
   void make_files(int n) {
-    for (int i = 0; i < n; ++i) make_file(std::string("f").append(std::to_string(i)), base_ + std::chrono::minutes(i));
+    for (int i = 0; i < n; ++i)
+      make_file(std::string("f").append(std::to_string(i)), base_ + std::chrono::minutes(i));
   }
   fs::path make_file(const std::string& name, fs::file_time_type t) {
     const fs::path p = dir_.path() / name;
@@ -45,7 +46,9 @@ TEST_F(Prune, KeepsTheNewestAndTheProtected) {
   };
   const Case cases[] = {
       {"newest protected: it uses up a place", 10, {"f9"}, {"f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9"}},
-      {"oldest protected: only the 9th newest goes", 10, {"f0"},
+      {"oldest protected: only the 9th newest goes",
+       10,
+       {"f0"},
        {"f0", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9"}},
       {"nothing protected", 11, {}, {"f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10"}},
       {"eight or fewer: nothing goes", 8, {}, {"f0", "f1", "f2", "f3", "f4", "f5", "f6", "f7"}},

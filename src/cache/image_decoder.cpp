@@ -10,11 +10,9 @@
 namespace orbilux {
 namespace {
 
-bool starts_with(std::span<const std::uint8_t> head, const char* sig, std::size_t n,
-                 std::size_t at = 0) {
+bool starts_with(std::span<const std::uint8_t> head, const char* sig, std::size_t n, std::size_t at = 0) {
   return head.size() >= at + n && std::memcmp(head.data() + at, sig, n) == 0;
 }
-
 
 // ---- JPEG header --------------------------------------------------------
 
@@ -33,10 +31,12 @@ Result<ImageSize, ImageDecodeError> jpeg_size(std::FILE* f) {
     int c = read_byte(f);
     if (c == EOF) return err(jpeg_header_eof(f));
     if (c != 0xFF) return err(ImageDecodeError{"JPEG header: marker expected"});
-    do c = read_byte(f); while (c == 0xFF);
+    do c = read_byte(f);
+    while (c == 0xFF);
     if (c == EOF) return err(jpeg_header_eof(f));
     if (c == 0x01 || (c >= 0xD0 && c <= 0xD7)) continue;
-    if (c == 0xD9 || c == 0xDA) return err(ImageDecodeError{"JPEG has no frame header before its image data"});
+    if (c == 0xD9 || c == 0xDA)
+      return err(ImageDecodeError{"JPEG has no frame header before its image data"});
     const int hi = read_byte(f), lo = read_byte(f);
     if (hi == EOF || lo == EOF) return err(jpeg_header_eof(f));
     const long len = (hi << 8) | lo;
@@ -153,7 +153,7 @@ std::optional<std::uint64_t> bytes_left(std::FILE* f) {
 // Deflate gives at most 1032 bytes out per byte in (a 258-byte match in two
 // bits), so a PNG whose data cannot hold its pixels is cut short or damaged
 // whatever its rows say.
-constexpr std::uint64_t kMaxDeflateRatio = 1032;
+constexpr std::uint64_t MAX_DEFLATE_RATIO = 1032;
 
 }  // namespace
 
@@ -171,13 +171,20 @@ std::optional<ImageFormat> detect_image_format(std::span<const std::uint8_t> hea
 
 ImageDecodeError unsupported_format_error(std::span<const std::uint8_t> head) {
   const char* name = nullptr;
-  if (starts_with(head, "GIF87a", 6) || starts_with(head, "GIF89a", 6)) name = "GIF";
-  else if (starts_with(head, "BM", 2)) name = "BMP";
-  else if (starts_with(head, "II*\0", 4) || starts_with(head, "MM\0*", 4)) name = "TIFF";
-  else if (starts_with(head, "\0\0\1\0", 4)) name = "ICO";
-  else if (starts_with(head, "qoif", 4)) name = "QOI";
-  else if (starts_with(head, "ftypavif", 8, 4) || starts_with(head, "ftypheic", 8, 4)) name = "HEIF/AVIF";
-  if (name) return {std::string("unsupported image format ") + name + " (only JPEG, PNG and WebP are accepted)"};
+  if (starts_with(head, "GIF87a", 6) || starts_with(head, "GIF89a", 6))
+    name = "GIF";
+  else if (starts_with(head, "BM", 2))
+    name = "BMP";
+  else if (starts_with(head, "II*\0", 4) || starts_with(head, "MM\0*", 4))
+    name = "TIFF";
+  else if (starts_with(head, "\0\0\1\0", 4))
+    name = "ICO";
+  else if (starts_with(head, "qoif", 4))
+    name = "QOI";
+  else if (starts_with(head, "ftypavif", 8, 4) || starts_with(head, "ftypheic", 8, 4))
+    name = "HEIF/AVIF";
+  if (name)
+    return {std::string("unsupported image format ") + name + " (only JPEG, PNG and WebP are accepted)"};
   return {"the image format could not be determined (not JPEG, PNG or WebP)"};
 }
 
@@ -232,7 +239,8 @@ Result<ImageSize, ImageDecodeError> read_image_size(std::FILE* f, ImageFormat fo
       std::uint8_t head[64];
       const std::size_t n = std::fread(head, 1, sizeof head, f);
       WebPBitstreamFeatures feat;
-      if (WebPGetFeatures(head, n, &feat) != VP8_STATUS_OK) return err(ImageDecodeError{"WebP: invalid header"});
+      if (WebPGetFeatures(head, n, &feat) != VP8_STATUS_OK)
+        return err(ImageDecodeError{"WebP: invalid header"});
       return ImageSize{static_cast<std::uint32_t>(feat.width), static_cast<std::uint32_t>(feat.height)};
     }
   }
@@ -245,15 +253,16 @@ Result<void, ImageDecodeError> decode_png(std::FILE* f, RowSink& sink) {
   if (!r.ok()) return err(ImageDecodeError{"PNG: out of memory"});
   if (!png_read_header(r, f)) return err(r.error());
   const std::uint64_t need = png_native_bytes(r);
-  if (need > kImageAllocLimit) return err(image_too_large(need));
+  if (need > IMAGE_ALLOC_LIMIT) return err(image_too_large(need));
   {
     const std::uint64_t w = png_get_image_width(r.png, r.info), h = png_get_image_height(r.png, r.info);
-    const std::uint64_t bits = std::uint64_t(png_get_bit_depth(r.png, r.info)) * png_get_channels(r.png, r.info);
+    const std::uint64_t bits =
+        std::uint64_t(png_get_bit_depth(r.png, r.info)) * png_get_channels(r.png, r.info);
     const std::uint64_t pixel_bytes = (w * h * bits + 7) / 8;
     const auto left = bytes_left(f);
-    if (left && pixel_bytes > *left * kMaxDeflateRatio) {
-      return err(ImageDecodeError{"PNG: " + std::to_string(*left) + " bytes cannot hold a " + std::to_string(w) +
-                                  "×" + std::to_string(h) + " image"});
+    if (left && pixel_bytes > *left * MAX_DEFLATE_RATIO) {
+      return err(ImageDecodeError{"PNG: " + std::to_string(*left) + " bytes cannot hold a " +
+                                  std::to_string(w) + "×" + std::to_string(h) + " image"});
     }
   }
   (void)sink.wanted_size({png_get_image_width(r.png, r.info), png_get_image_height(r.png, r.info)});
@@ -288,8 +297,9 @@ Result<void, ImageDecodeError> decode_webp(std::span<const std::uint8_t> data, R
     return err(ImageDecodeError{"WebP: invalid header"});
   }
   if (feat.has_animation) return err(ImageDecodeError{"WebP: animated images are not supported"});
-  const std::uint64_t need = std::uint64_t(feat.width) * std::uint64_t(feat.height) * (feat.has_alpha ? 4 : 3);
-  if (need > kImageAllocLimit) return err(image_too_large(need));
+  const std::uint64_t need =
+      std::uint64_t(feat.width) * std::uint64_t(feat.height) * (feat.has_alpha ? 4 : 3);
+  if (need > IMAGE_ALLOC_LIMIT) return err(image_too_large(need));
   (void)sink.wanted_size({std::uint32_t(feat.width), std::uint32_t(feat.height)});
   const std::size_t stride = std::size_t(feat.width) * 3;
   const std::size_t bytes = stride * std::size_t(feat.height);
@@ -309,7 +319,7 @@ Result<ImageSize, ImageDecodeError> decode_image_file(const std::filesystem::pat
   auto file = open_for_read(path);
   if (!file) return err(ImageDecodeError{invalid_image_reason(std::move(file).error())});
   std::FILE* f = file->get();
-  std::uint8_t head[kFormatProbeBytes];
+  std::uint8_t head[FORMAT_PROBE_BYTES];
   auto got = read_some(f, head);
   if (!got) return err(ImageDecodeError{invalid_image_reason(std::move(got).error())});
   const std::span<const std::uint8_t> probe(head, *got);

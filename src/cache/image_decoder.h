@@ -22,7 +22,7 @@ namespace orbilux {
 enum class ImageFormat { Jpeg, Png, WebP };
 
 // A decoder refuses an image whose pixels would need more than this.
-inline constexpr std::uint64_t kImageAllocLimit = 536870912;  // 512 MiB
+inline constexpr std::uint64_t IMAGE_ALLOC_LIMIT = 536870912;  // 512 MiB
 
 struct ImageSize {
   std::uint32_t width = 0;
@@ -50,7 +50,7 @@ class RowSink {
 };
 
 // Bytes enough for detect_image_format.
-inline constexpr std::size_t kFormatProbeBytes = 32;
+inline constexpr std::size_t FORMAT_PROBE_BYTES = 32;
 
 // The format from the first bytes of a file; nothing for any other content.
 std::optional<ImageFormat> detect_image_format(std::span<const std::uint8_t> head);
@@ -83,7 +83,7 @@ ImageDecodeError image_too_large(std::uint64_t bytes);
 // the sink's wanted size (every entropy-coded byte is decoded all the same).
 // Any corruption, truncation or decoder warning fails the decode, and the rows
 // the sink got by then are to be dropped; so does an image needing more than
-// kImageAllocLimit bytes, checked before any pixel buffer exists, and a file
+// IMAGE_ALLOC_LIMIT bytes, checked before any pixel buffer exists, and a file
 // too short to hold the frame it announces (as far as the format bounds the
 // data an image needs: a JPEG at least a bit per block, PNG's deflate at most
 // 1032 bytes out per byte in). Setting `cancel` stops a JPEG decode within a

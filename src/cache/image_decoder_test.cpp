@@ -35,7 +35,7 @@ Bytes with_jpeg_size(Bytes jpeg, std::uint16_t w, std::uint16_t h) {
   for (std::size_t i = 2; i + 8 < jpeg.size(); ++i) {
     if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
       jpeg[i + 5] = std::uint8_t(h >> 8), jpeg[i + 6] = std::uint8_t(h), jpeg[i + 7] = std::uint8_t(w >> 8),
-      jpeg[i + 8] = std::uint8_t(w);
+               jpeg[i + 8] = std::uint8_t(w);
       break;
     }
   }
@@ -76,7 +76,8 @@ TEST(ImageDecoder, SmallFileAnnouncingALargeFrameIsRefusedUnread) {
     CountRows sink;
     auto r = decode_jpeg(with_jpeg_size(small, 4000, 4000), sink);
     ASSERT_FALSE(r.ok());
-    EXPECT_NE(r.error().message.find("cannot hold a 4000×4000 image"), std::string::npos) << r.error().message;
+    EXPECT_NE(r.error().message.find("cannot hold a 4000×4000 image"), std::string::npos)
+        << r.error().message;
     EXPECT_EQ(sink.height, 0u);
   }
   // A file long enough for its frame but cut short still fails in the decode.

@@ -17,7 +17,7 @@ namespace {
 
 // More scans than any encoder writes: each scan of a progressive frame walks
 // every block again, so a small file of many scans could cost seconds.
-constexpr int kMaxJpegScans = 500;
+constexpr int MAX_JPEG_SCANS = 500;
 
 // libjpeg reports errors by longjmp: keep C++ objects out of the frames that
 // call setjmp, as the PNG reader does.
@@ -62,7 +62,7 @@ struct JpegReader {
   static void on_progress(j_common_ptr c) {
     JpegReader& self = of(c);
     if (self.cancelled()) self.fail("decoding was stopped");
-    if (self.cinfo.input_scan_number > kMaxJpegScans) self.fail("more than 500 scans");
+    if (self.cinfo.input_scan_number > MAX_JPEG_SCANS) self.fail("more than 500 scans");
   }
 };
 
@@ -113,7 +113,7 @@ Result<void, ImageDecodeError> decode_jpeg(std::span<const std::uint8_t> data, R
   const int channels = grey ? 1 : 3;
   const std::uint64_t w = c.image_width, h = c.image_height;
   const std::uint64_t full = w * h * std::uint64_t(channels);
-  if (full > kImageAllocLimit) return err(image_too_large(full));
+  if (full > IMAGE_ALLOC_LIMIT) return err(image_too_large(full));
 
   // Every block of a component costs at least one bit of entropy-coded data
   // (a Huffman code for its DC value, in the first scan that holds it), and
@@ -122,11 +122,13 @@ Result<void, ImageDecodeError> decode_jpeg(std::span<const std::uint8_t> data, R
   // too, or a small file announcing a large frame could claim about a gigabyte.
   std::uint64_t fewest_blocks = UINT64_MAX, coefficient_bytes = 0;
   for (int i = 0; i < c.num_components; ++i) {
-    const std::uint64_t blocks = std::uint64_t(c.comp_info[i].width_in_blocks) * c.comp_info[i].height_in_blocks;
+    const std::uint64_t blocks =
+        std::uint64_t(c.comp_info[i].width_in_blocks) * c.comp_info[i].height_in_blocks;
     fewest_blocks = std::min(fewest_blocks, blocks);
     coefficient_bytes += blocks * 64 * 2;
   }
-  if (c.progressive_mode && coefficient_bytes > kImageAllocLimit) return err(image_too_large(coefficient_bytes));
+  if (c.progressive_mode && coefficient_bytes > IMAGE_ALLOC_LIMIT)
+    return err(image_too_large(coefficient_bytes));
   // So a file too short to hold the frame announced is refused before any
   // work that grows with the frame rather than with the data.
   if (fewest_blocks > std::uint64_t(data.size()) * 8) {

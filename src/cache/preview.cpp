@@ -9,8 +9,8 @@ namespace orbilux {
 
 ImageSize preview_size(ImageSize full) {
   if (full.width == 0 || full.height == 0) return {1, 1};
-  const double ratio = std::min(double(kPreviewMaxWidth) / double(full.width),
-                                double(kPreviewMaxHeight) / double(full.height));
+  const double ratio = std::min(double(PREVIEW_MAX_WIDTH) / double(full.width),
+                                double(PREVIEW_MAX_HEIGHT) / double(full.height));
   auto side = [&](std::uint32_t v) {
     const double r = std::round(double(v) * ratio);  // halves away from zero
     return r < 1.0 ? std::uint32_t(1) : std::uint32_t(r);
@@ -55,13 +55,13 @@ std::optional<std::string> PreviewBuilder::data_url() const {
     }
     pixels = exact_;
   }
-  auto jpeg = encode_jpeg(pixels, *target_, channels_, kPreviewJpegQuality);
+  auto jpeg = encode_jpeg(pixels, *target_, channels_, PREVIEW_JPEG_QUALITY);
   if (!jpeg) return std::nullopt;
   return "data:image/jpeg;base64," + base64_encode(*jpeg);
 }
 
-std::optional<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_t> pixels,
-                                                     ImageSize size, int channels, int quality) {
+std::optional<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_t> pixels, ImageSize size,
+                                                     int channels, int quality) {
   if ((channels != 1 && channels != 3) || size.width == 0 || size.height == 0 ||
       pixels.size() != std::size_t(size.width) * size.height * channels) {
     return std::nullopt;
@@ -71,8 +71,9 @@ std::optional<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_
   unsigned char* out = nullptr;
   unsigned long out_size = 0;
   const bool grey = channels == 1;
-  const int rc = tjCompress2(h, pixels.data(), int(size.width), 0, int(size.height), grey ? TJPF_GRAY : TJPF_RGB,
-                             &out, &out_size, grey ? TJSAMP_GRAY : TJSAMP_420, quality, 0);
+  const int rc =
+      tjCompress2(h, pixels.data(), int(size.width), 0, int(size.height), grey ? TJPF_GRAY : TJPF_RGB, &out,
+                  &out_size, grey ? TJSAMP_GRAY : TJSAMP_420, quality, 0);
   std::optional<std::vector<std::uint8_t>> result;
   if (rc == 0 && out) result.emplace(out, out + out_size);
   tjFree(out);
@@ -81,24 +82,25 @@ std::optional<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_
 }
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v = (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
-    out.push_back(kAlphabet[(v >> 18) & 63]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out.push_back(kAlphabet[(v >> 6) & 63]);
-    out.push_back(kAlphabet[v & 63]);
+    const std::uint32_t v =
+        (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
+    out.push_back(ALPHABET[(v >> 18) & 63]);
+    out.push_back(ALPHABET[(v >> 12) & 63]);
+    out.push_back(ALPHABET[(v >> 6) & 63]);
+    out.push_back(ALPHABET[v & 63]);
   }
   const std::size_t rest = bytes.size() - i;
   if (rest > 0) {
     std::uint32_t v = std::uint32_t(bytes[i]) << 16;
     if (rest == 2) v |= std::uint32_t(bytes[i + 1]) << 8;
-    out.push_back(kAlphabet[(v >> 18) & 63]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out.push_back(rest == 2 ? kAlphabet[(v >> 6) & 63] : '=');
+    out.push_back(ALPHABET[(v >> 18) & 63]);
+    out.push_back(ALPHABET[(v >> 12) & 63]);
+    out.push_back(rest == 2 ? ALPHABET[(v >> 6) & 63] : '=');
     out.push_back('=');
   }
   return out;

@@ -14,9 +14,9 @@
 
 namespace orbilux {
 
-inline constexpr std::uint32_t kPreviewMaxWidth = 840;
-inline constexpr std::uint32_t kPreviewMaxHeight = 520;
-inline constexpr int kPreviewJpegQuality = 75;
+inline constexpr std::uint32_t PREVIEW_MAX_WIDTH = 840;
+inline constexpr std::uint32_t PREVIEW_MAX_HEIGHT = 520;
+inline constexpr int PREVIEW_JPEG_QUALITY = 75;
 
 // The preview size of an image: its aspect kept, inside 840×520, each side
 // rounded half away from zero and at least 1.
@@ -43,8 +43,8 @@ class PreviewBuilder final : public RowSink {
 };
 
 // JPEG bytes of 8-bit grey (1 channel) or RGB (3 channels) pixels.
-std::optional<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_t> pixels,
-                                                     ImageSize size, int channels, int quality);
+std::optional<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_t> pixels, ImageSize size,
+                                                     int channels, int quality);
 
 std::string base64_encode(std::span<const std::uint8_t> bytes);
 

@@ -28,8 +28,13 @@ TEST(PreviewSize, FitsInsideTheBox) {
 
 TEST(Base64, StandardAlphabetAndPadding) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"},
-      {"\xFF\xFE\xFD", "//79"}, {std::string("\0\0", 2), "AAA="},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foobar", "Zm9vYmFy"},
+      {"\xFF\xFE\xFD", "//79"},
+      {std::string("\0\0", 2), "AAA="},
   };
   for (const auto& [in, out] : cases) {
     EXPECT_EQ(base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(in.data()), in.size())), out);
@@ -65,7 +70,10 @@ TEST(ImageDecoder, JpegScaleCoversTheWantedSize) {
     ImageSize wanted, decoded;
   };
   const Case cases[] = {
-      {{840, 473}, {960, 540}}, {{1, 1}, {240, 135}}, {{1920, 1080}, {1920, 1080}}, {{4000, 4000}, {1920, 1080}},
+      {{840, 473}, {960, 540}},
+      {{1, 1}, {240, 135}},
+      {{1920, 1080}, {1920, 1080}},
+      {{4000, 4000}, {1920, 1080}},
   };
   for (const auto& c : cases) {
     Collect sink;
@@ -106,7 +114,8 @@ TEST(ImageDecoder, ProgressiveFrameCountsItsCoefficients) {
   Bytes jpeg = cache_test::make_jpeg(64, 64, 80, true, nullptr, TJSAMP_444);
   for (std::size_t i = 2; i + 8 < jpeg.size(); ++i) {
     if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC2) {
-      jpeg[i + 5] = 12000 >> 8, jpeg[i + 6] = 12000 & 0xFF, jpeg[i + 7] = 14000 >> 8, jpeg[i + 8] = 14000 & 0xFF;
+      jpeg[i + 5] = 12000 >> 8, jpeg[i + 6] = 12000 & 0xFF, jpeg[i + 7] = 14000 >> 8,
+               jpeg[i + 8] = 14000 & 0xFF;
       break;
     }
   }

@@ -25,8 +25,10 @@ TriangleResampler::Taps TriangleResampler::make_taps(std::uint32_t src, std::uin
   const std::int64_t last = std::int64_t(src);
   for (std::uint32_t out = 0; out < dst; ++out) {
     const double center = start + (double(out) + 0.5) * ratio;
-    const std::int64_t left = std::clamp<std::int64_t>(std::int64_t(std::floor(center - support)), 0, last - 1);
-    const std::int64_t right = std::clamp<std::int64_t>(std::int64_t(std::ceil(center + support)), left + 1, last);
+    const std::int64_t left =
+        std::clamp<std::int64_t>(std::int64_t(std::floor(center - support)), 0, last - 1);
+    const std::int64_t right =
+        std::clamp<std::int64_t>(std::int64_t(std::ceil(center + support)), left + 1, last);
     t.first[out] = std::uint32_t(left);
     t.count[out] = std::uint32_t(right - left);
     t.offset[out] = t.weights.size();
@@ -105,7 +107,8 @@ void TriangleResampler::push_row(const std::uint8_t* row) {
     }
     const std::size_t at = out_.size();
     out_.resize(at + stride);
-    for (std::size_t i = 0; i < stride; ++i) out_[at + i] = std::uint8_t(std::clamp(std::round(sum_[i]), 0.0f, 255.0f));
+    for (std::size_t i = 0; i < stride; ++i)
+      out_[at + i] = std::uint8_t(std::clamp(std::round(sum_[i]), 0.0f, 255.0f));
   }
 }
 

@@ -94,7 +94,8 @@ inline Bytes make_png(std::uint32_t w, std::uint32_t h, int channels = 3, int de
   Bytes own;
   if (!pixels8) own = photo_like_pixels(w, h, channels);
   const Bytes& px = pixels8 ? *pixels8 : own;
-  const int types[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGBA};
+  const int types[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                       PNG_COLOR_TYPE_RGBA};
   const std::size_t stride8 = std::size_t(w) * channels;
   std::vector<Bytes> rows(h);
   std::vector<png_bytep> ptrs(h);
@@ -126,8 +127,20 @@ inline Bytes make_webp(std::uint32_t w, std::uint32_t h, bool alpha = false) {
 
 // A GIF89a header announcing w×h (enough for format detection).
 inline Bytes make_gif_header(std::uint16_t w, std::uint16_t h) {
-  Bytes b = {'G', 'I', 'F', '8', '9', 'a', std::uint8_t(w), std::uint8_t(w >> 8), std::uint8_t(h),
-             std::uint8_t(h >> 8), 0, 0, 0, 0x3B};
+  Bytes b = {'G',
+             'I',
+             'F',
+             '8',
+             '9',
+             'a',
+             std::uint8_t(w),
+             std::uint8_t(w >> 8),
+             std::uint8_t(h),
+             std::uint8_t(h >> 8),
+             0,
+             0,
+             0,
+             0x3B};
   return b;
 }
 

@@ -3,7 +3,7 @@
 namespace orbilux {
 namespace {
 
-constexpr std::string_view kIndex = "/index.html";
+constexpr std::string_view INDEX = "/index.html";
 
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -13,11 +13,11 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 
 std::string resolve_asset_key(const EmbeddedAssets& assets, std::string_view path) {
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  if (path.empty()) return std::string(kIndex);
+  if (path.empty()) return std::string(INDEX);
   std::string key;
   if (path.front() != '/') key = "/";
   key += path;
-  return assets.files.contains(key) ? key : std::string(kIndex);
+  return assets.files.contains(key) ? key : std::string(INDEX);
 }
 
 std::string content_type_for(std::string_view key) {

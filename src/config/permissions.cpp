@@ -5,7 +5,7 @@
 namespace orbilux {
 namespace {
 
-constexpr std::array kOperations = {
+constexpr std::array OPERATIONS = {
     // Application information.
     ShellOperation{"app", "app:name"},
     ShellOperation{"app", "app:version"},
@@ -119,12 +119,12 @@ constexpr std::array kOperations = {
 
 }  // namespace
 
-std::span<const ShellOperation> shell_operations() { return kOperations; }
+std::span<const ShellOperation> shell_operations() { return OPERATIONS; }
 
 PermissionSet default_permission_set() {
   PermissionSet set;
-  set.entries.reserve(kOperations.size());
-  for (const ShellOperation& op : kOperations) {
+  set.entries.reserve(OPERATIONS.size());
+  for (const ShellOperation& op : OPERATIONS) {
     PermissionEntry entry;
     entry.operation = std::string(op.name);
     entry.window_label = "main";

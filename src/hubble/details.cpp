@@ -14,7 +14,8 @@ namespace {
 struct DetailsPatterns {
   std::unique_ptr<PagePattern> type_row = PagePattern::compile(
       R"((?s)<(?:td|th)[^>]*class="title"[^>]*>\s*Type:\s*</(?:td|th)>\s*<td[^>]*>(.*?)</td>)");
-  std::unique_ptr<PagePattern> credit = PagePattern::compile(R"((?s)<div[^>]*class="credit"[^>]*>(.*?)</div>)");
+  std::unique_ptr<PagePattern> credit =
+      PagePattern::compile(R"((?s)<div[^>]*class="credit"[^>]*>(.*?)</div>)");
   std::vector<std::pair<std::string_view, std::unique_ptr<PagePattern>>> terms;
 
   DetailsPatterns() {
@@ -30,19 +31,19 @@ const DetailsPatterns& patterns() {
 }
 
 bool is_observation(std::string_view type) {
-  constexpr std::string_view kWord = "observation";
-  if (type.size() != kWord.size()) return false;
-  for (std::size_t i = 0; i < kWord.size(); ++i) {
+  constexpr std::string_view OBSERVATION_WORD = "observation";
+  if (type.size() != OBSERVATION_WORD.size()) return false;
+  for (std::size_t i = 0; i < OBSERVATION_WORD.size(); ++i) {
     char c = type[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kWord[i]) return false;
+    if (c != OBSERVATION_WORD[i]) return false;
   }
   return true;
 }
 
 std::string image_address(const ArchiveHosts& hosts, std::string_view folder, std::string_view id) {
-  return "https://" + hosts.image + "/archives/images/" + std::string(folder) + "/" +
-         std::string(id) + ".jpg";
+  return "https://" + hosts.image + "/archives/images/" + std::string(folder) + "/" + std::string(id) +
+         ".jpg";
 }
 
 Result<HubbleImage, std::string> check_valid(std::string_view page, const HubbleImage& candidate,
@@ -69,10 +70,10 @@ Result<HubbleImage, std::string> check_valid(std::string_view page, const Hubble
   }
 
   std::set<std::string> offered;
-  const auto folder_pattern = PagePattern::compile(
-      "https://" + escape_pattern_literal(hosts.image) + "/archives/images/([a-z0-9_]+)/" +
-          escape_pattern_literal(candidate.id) + "\\.jpg",
-      /*jit=*/false);
+  const auto folder_pattern = PagePattern::compile("https://" + escape_pattern_literal(hosts.image) +
+                                                       "/archives/images/([a-z0-9_]+)/" +
+                                                       escape_pattern_literal(candidate.id) + "\\.jpg",
+                                                   /*jit=*/false);
   if (folder_pattern) offered = unchecked::collect_capture_group(*folder_pattern, page);
   const auto has = [&](std::string_view folder) { return offered.count(std::string(folder)) > 0; };
 
@@ -114,8 +115,7 @@ Result<HubbleImage, std::string> check_valid(std::string_view page, const Hubble
 
 }  // namespace
 
-Result<HubbleImage, std::string> check_details_page(std::string_view html,
-                                                    const HubbleImage& candidate,
+Result<HubbleImage, std::string> check_details_page(std::string_view html, const HubbleImage& candidate,
                                                     const ArchiveHosts& hosts) {
   if (is_well_formed_utf8(html)) return check_valid(html, candidate, hosts);
   const std::string repaired = to_valid_utf8(html);

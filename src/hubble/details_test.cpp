@@ -8,7 +8,7 @@
 namespace orbilux {
 namespace {
 
-const ArchiveHosts kHosts{"site.test", "img.test"};
+const ArchiveHosts HOSTS{"site.test", "img.test"};
 
 HubbleImage candidate(const std::string& folder = "large") {
   HubbleImage c;
@@ -42,7 +42,7 @@ std::string details(const std::string& type = type_row("Observation"), const std
   return "<html><body>" + credit + "<table>" + type + "</table>" + link_html + "</body></html>";
 }
 
-constexpr const char* kNotObservation = "not a single Hubble observation";
+constexpr const char* NOT_OBSERVATION = "not a single Hubble observation";
 
 TEST(Details, ChecksTheType) {
   struct Case {
@@ -54,7 +54,8 @@ TEST(Details, ChecksTheType) {
       {details(type_row("oBSERVATION")), true},
       {details(type_row("\n   Observation \n ")), true},
       {details(type_row("<span>Observation</span>")), true},
-      {details("<tr><th class=\"title\" id=\"t\">\n Type: </th>\n<td class=\"v\">Observation</td></tr>"), true},
+      {details("<tr><th class=\"title\" id=\"t\">\n Type: </th>\n<td class=\"v\">Observation</td></tr>"),
+       true},
       {details(type_row("Observation&#160;")), true},
       {details(type_row("Observation&nbsp;")), false},
       {details(type_row("Observations")), false},
@@ -68,10 +69,10 @@ TEST(Details, ChecksTheType) {
       {"", false},
   };
   for (const auto& c : cases) {
-    auto r = check_details_page(c.page, candidate(), kHosts);
+    auto r = check_details_page(c.page, candidate(), HOSTS);
     EXPECT_EQ(r.ok(), c.ok) << c.page;
     if (!r.ok()) {
-      EXPECT_EQ(r.error(), kNotObservation) << c.page;
+      EXPECT_EQ(r.error(), NOT_OBSERVATION) << c.page;
     }
   }
 }
@@ -101,8 +102,9 @@ TEST(Details, RejectsOtherObservatories) {
       {"Kitt\nPeak", "kitt peak"},  // the credit is cleaned before the test
   };
   for (const auto& c : cases) {
-    auto r = check_details_page(details(type_row("Observation"), "<div class=\"credit\"><p>" + c.credit + "</p></div>"),
-                                candidate(), kHosts);
+    auto r = check_details_page(
+        details(type_row("Observation"), "<div class=\"credit\"><p>" + c.credit + "</p></div>"), candidate(),
+        HOSTS);
     if (c.term.empty()) {
       ASSERT_TRUE(r.ok()) << c.credit << ": " << r.error();
       EXPECT_FALSE(r->credit.empty());
@@ -114,7 +116,7 @@ TEST(Details, RejectsOtherObservatories) {
   // The candidate's own credit is checked when the page has none.
   HubbleImage c = candidate();
   c.credit = "Subaru Telescope";
-  auto r = check_details_page(details(), c, kHosts);
+  auto r = check_details_page(details(), c, HOSTS);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "contains non-Hubble observatory data (subaru)");
 }
@@ -132,7 +134,7 @@ TEST(Details, TakesTheCredit) {
       {"", "ESA/Hubble & NASA"},
   };
   for (const auto& c : cases) {
-    auto r = check_details_page(details(type_row("Observation"), c.credit_html), candidate(), kHosts);
+    auto r = check_details_page(details(type_row("Observation"), c.credit_html), candidate(), HOSTS);
     ASSERT_TRUE(r.ok()) << c.credit_html;
     EXPECT_EQ(r->credit, c.credit);
   }
@@ -144,8 +146,8 @@ TEST(Details, SettlesImageAndFallback) {
     std::string candidate_folder;
     std::vector<std::string> offered;
     std::string html_extra;
-    std::string image;                     // folder
-    std::optional<std::string> fallback;   // folder; "candidate" = the candidate's fallback
+    std::string image;                    // folder
+    std::optional<std::string> fallback;  // folder; "candidate" = the candidate's fallback
   };
   const std::vector<Case> cases = {
       {"large", {"large", "publicationjpg", "wallpaper_uhd"}, "", "large", "wallpaper_uhd"},
@@ -157,15 +159,20 @@ TEST(Details, SettlesImageAndFallback) {
       {"large", {"wallpaper_uhd", "wallpaper_qhd", "wallpaper5"}, "", "wallpaper_uhd", "wallpaper_qhd"},
       {"large", {"screen", "thumb300y"}, "", "candidate", "candidate"},
       {"large", {}, links({"large"}, "heic0506b") + links({"large"}, "HEIC0506A"), "candidate", "candidate"},
-      {"large", {}, links({"large", "wallpaper5"}, "heic0506a", "https://other.test") +
-                        links({"large"}, "heic0506a", "http://img.test"),
-       "candidate", "candidate"},
+      {"large",
+       {},
+       links({"large", "wallpaper5"}, "heic0506a", "https://other.test") +
+           links({"large"}, "heic0506a", "http://img.test"),
+       "candidate",
+       "candidate"},
   };
   for (const auto& c : cases) {
     HubbleImage cand = candidate(c.candidate_folder);
-    auto r = check_details_page(details(type_row("Observation"), "", links(c.offered) + c.html_extra), cand, kHosts);
+    auto r = check_details_page(details(type_row("Observation"), "", links(c.offered) + c.html_extra), cand,
+                                HOSTS);
     ASSERT_TRUE(r.ok());
-    const std::string want_image = c.image == "candidate" ? cand.image_url : base + c.image + "/heic0506a.jpg";
+    const std::string want_image =
+        c.image == "candidate" ? cand.image_url : base + c.image + "/heic0506a.jpg";
     EXPECT_EQ(r->image_url, want_image) << c.candidate_folder << " / " << c.offered.size();
     const std::optional<std::string> want_fallback =
         c.fallback == "candidate" ? cand.fallback_image_url : base + *c.fallback + "/heic0506a.jpg";
@@ -180,15 +187,16 @@ TEST(Details, SettlesImageAndFallback) {
   }
   HubbleImage no_fallback = candidate();
   no_fallback.fallback_image_url.reset();
-  auto r = check_details_page(details(type_row("Observation"), "", links({"large"})), no_fallback, kHosts);
+  auto r = check_details_page(details(type_row("Observation"), "", links({"large"})), no_fallback, HOSTS);
   ASSERT_TRUE(r.ok());
   EXPECT_FALSE(r->fallback_image_url.has_value());
 }
 
 TEST(Details, EscapesTheHostAndId) {
   // A '.' in the host must not match any character.
-  const std::string page = details(type_row("Observation"), "", links({"publicationjpg"}, "heic0506a", "https://imgxtest"));
-  auto r = check_details_page(page, candidate(), kHosts);
+  const std::string page =
+      details(type_row("Observation"), "", links({"publicationjpg"}, "heic0506a", "https://imgxtest"));
+  auto r = check_details_page(page, candidate(), HOSTS);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->image_url, candidate().image_url);
 }
@@ -196,12 +204,12 @@ TEST(Details, EscapesTheHostAndId) {
 TEST(Details, SurvivesHostilePages) {
   std::string hostile;
   for (int i = 0; i < 100000; ++i) hostile += "<td<div class=\"credit\">";
-  auto r = check_details_page(hostile, candidate(), kHosts);
+  auto r = check_details_page(hostile, candidate(), HOSTS);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), kNotObservation);
+  EXPECT_EQ(r.error(), NOT_OBSERVATION);
 
   auto bad = check_details_page(details(type_row("Observation"), "<div class=\"credit\">\xFF NASA</div>"),
-                                candidate(), kHosts);
+                                candidate(), HOSTS);
   ASSERT_TRUE(bad.ok());
   EXPECT_EQ(bad->credit, "\xEF\xBF\xBD NASA");
 }

@@ -15,7 +15,7 @@ namespace {
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max()
-                                                          : a + b;
+                                                           : a + b;
 }
 
 // The temporary file while the body streams in.
@@ -89,8 +89,7 @@ std::filesystem::path temp_download_path(const std::filesystem::path& folder) {
   return folder / (std::string(TEMP_DOWNLOAD_PREFIX) + uuid_v4().hyphenated() + ".tmp");
 }
 
-Result<std::filesystem::path, HubbleError> download_to_temp_file(HttpClient& client,
-                                                                 const std::string& url,
+Result<std::filesystem::path, HubbleError> download_to_temp_file(HttpClient& client, const std::string& url,
                                                                  std::uint64_t cap,
                                                                  const std::filesystem::path& temp_folder) {
   TempFile file;

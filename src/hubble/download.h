@@ -28,8 +28,7 @@ std::filesystem::path temp_download_path(const std::filesystem::path& folder);
 // (TempFile), then for each chunk the running total against `cap` (Oversized)
 // and the write (TempFile), then the close (TempFile) and the announced
 // length against the total (IncompleteDownload).
-Result<std::filesystem::path, HubbleError> download_to_temp_file(HttpClient& client,
-                                                                 const std::string& url,
+Result<std::filesystem::path, HubbleError> download_to_temp_file(HttpClient& client, const std::string& url,
                                                                  std::uint64_t cap,
                                                                  const std::filesystem::path& temp_folder);
 

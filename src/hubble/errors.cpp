@@ -14,10 +14,10 @@ template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
 // "×" (U+00D7) as its UTF-8 bytes.
-constexpr const char* kTimes = "\xC3\x97";
+constexpr const char* TIMES_SIGN = "\xC3\x97";
 
 std::string dims(std::uint32_t w, std::uint32_t h) {
-  return std::to_string(w) + kTimes + std::to_string(h);
+  return std::to_string(w) + TIMES_SIGN + std::to_string(h);
 }
 
 // One digit after the point, independent of the process locale (the GUI
@@ -74,9 +74,7 @@ std::string fmt_hubble_error(const HubbleError& e) {
             return std::string("Image download ended before all bytes were received");
           },
           [](const HubbleError::Skipped& s) { return "Skipped image: " + s.reason; },
-          [](const HubbleError::TempFile& t) {
-            return "Temporary file I/O error: " + t.error.description();
-          },
+          [](const HubbleError::TempFile& t) { return "Temporary file I/O error: " + t.error.description(); },
       },
       e.value);
 }
@@ -88,7 +86,7 @@ std::string fmt_cache_error(const CacheError& e) {
             return "Downloaded file was not a valid or complete image: " + i.reason;
           },
           [](const CacheError::ResolutionTooLow& r) {
-            return "Image resolution (" + dims(r.width, r.height) + ") is below the 1920" + kTimes +
+            return "Image resolution (" + dims(r.width, r.height) + ") is below the 1920" + TIMES_SIGN +
                    "1080 wallpaper threshold";
           },
           [](const CacheError::BadAspect& b) {

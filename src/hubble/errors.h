@@ -39,17 +39,27 @@ struct ImageDecodeError {
 
 struct HubbleError {
   // The HTTPS client's description, e.g. "error sending request for url (...)".
-  struct Network { std::string description; };
-  struct HttpStatus { std::uint16_t status; };
+  struct Network {
+    std::string description;
+  };
+  struct HttpStatus {
+    std::uint16_t status;
+  };
   struct NoMatches {};
-  struct Oversized { std::uint64_t bytes; };
+  struct Oversized {
+    std::uint64_t bytes;
+  };
   struct IncompleteDownload {};
   // The reason the details page check gave.
-  struct Skipped { std::string reason; };
-  struct TempFile { IoError error; };
+  struct Skipped {
+    std::string reason;
+  };
+  struct TempFile {
+    IoError error;
+  };
 
-  using Variant = std::variant<Network, HttpStatus, NoMatches, Oversized,
-                               IncompleteDownload, Skipped, TempFile>;
+  using Variant =
+      std::variant<Network, HttpStatus, NoMatches, Oversized, IncompleteDownload, Skipped, TempFile>;
 
   template <class V, class = std::enable_if_t<std::is_constructible_v<Variant, V&&>>>
   HubbleError(V&& v) : value(std::forward<V>(v)) {}
@@ -58,10 +68,20 @@ struct HubbleError {
 };
 
 struct CacheError {
-  struct InvalidImage { std::string reason; };
-  struct ResolutionTooLow { std::uint32_t width; std::uint32_t height; };
-  struct BadAspect { std::uint32_t width; std::uint32_t height; };
-  struct Io { IoError error; };
+  struct InvalidImage {
+    std::string reason;
+  };
+  struct ResolutionTooLow {
+    std::uint32_t width;
+    std::uint32_t height;
+  };
+  struct BadAspect {
+    std::uint32_t width;
+    std::uint32_t height;
+  };
+  struct Io {
+    IoError error;
+  };
 
   using Variant = std::variant<InvalidImage, ResolutionTooLow, BadAspect, Io>;
 

@@ -5,10 +5,12 @@
 namespace orbilux {
 namespace {
 
-constexpr json::Field kFields[] = {
-    {"id", true},          {"title", true},    {"credit", true},
-    {"dateCaptured", false}, {"imageUrl", true}, {"fallbackImageUrl", false},
-    {"detailsUrl", true},  {"width", false},   {"height", false},
+constexpr json::Field FIELDS[] = {
+    {"id", true},         {"title", true},
+    {"credit", true},     {"dateCaptured", false},
+    {"imageUrl", true},   {"fallbackImageUrl", false},
+    {"detailsUrl", true}, {"width", false},
+    {"height", false},
 };
 
 template <class T>
@@ -42,8 +44,7 @@ void serialize_hubble_image(const HubbleImage& image, std::string& out) {
   out += dump(hubble_image_to_json(image), -1);
 }
 
-void serialize_hubble_image_pretty(const HubbleImage& image, std::string& out,
-                                   int indent_level) {
+void serialize_hubble_image_pretty(const HubbleImage& image, std::string& out, int indent_level) {
   const std::string text = dump(hubble_image_to_json(image), 2);
   const std::string shift(static_cast<std::size_t>(indent_level > 0 ? indent_level : 0) * 2, ' ');
   out.reserve(out.size() + text.size() + 10 * shift.size());
@@ -56,17 +57,26 @@ void serialize_hubble_image_pretty(const HubbleImage& image, std::string& out,
 
 Result<HubbleImage, JsonError> deserialize_hubble_image(const JsonValue& value) {
   HubbleImage image;
-  auto status = json::read_record(value, kFields, [&](std::size_t i, const JsonValue& v) {
+  auto status = json::read_record(value, FIELDS, [&](std::size_t i, const JsonValue& v) {
     switch (i) {
-      case 0: return json::read_string(v, image.id);
-      case 1: return json::read_string(v, image.title);
-      case 2: return json::read_string(v, image.credit);
-      case 3: return json::read_optional_string(v, image.date_captured);
-      case 4: return json::read_string(v, image.image_url);
-      case 5: return json::read_optional_string(v, image.fallback_image_url);
-      case 6: return json::read_string(v, image.details_url);
-      case 7: return json::read_optional_uint32(v, image.width);
-      default: return json::read_optional_uint32(v, image.height);
+      case 0:
+        return json::read_string(v, image.id);
+      case 1:
+        return json::read_string(v, image.title);
+      case 2:
+        return json::read_string(v, image.credit);
+      case 3:
+        return json::read_optional_string(v, image.date_captured);
+      case 4:
+        return json::read_string(v, image.image_url);
+      case 5:
+        return json::read_optional_string(v, image.fallback_image_url);
+      case 6:
+        return json::read_string(v, image.details_url);
+      case 7:
+        return json::read_optional_uint32(v, image.width);
+      default:
+        return json::read_optional_uint32(v, image.height);
     }
   });
   if (!status) return err(std::move(status).error());
@@ -79,8 +89,7 @@ Result<HubbleImage, JsonError> deserialize_hubble_image(std::string_view text) {
   return deserialize_hubble_image(*value);
 }
 
-Result<std::optional<HubbleImage>, JsonError> deserialize_optional_hubble_image(
-    const JsonValue& value) {
+Result<std::optional<HubbleImage>, JsonError> deserialize_optional_hubble_image(const JsonValue& value) {
   if (value.is_null()) return std::optional<HubbleImage>();
   auto image = deserialize_hubble_image(value);
   if (!image) return err(std::move(image).error());

@@ -26,10 +26,10 @@ struct HubbleImage {
   std::string id;
   std::string title;
   std::string credit;
-  std::optional<std::string> date_captured;  // JSON key "dateCaptured"
-  std::string image_url;                     // "imageUrl"
+  std::optional<std::string> date_captured;       // JSON key "dateCaptured"
+  std::string image_url;                          // "imageUrl"
   std::optional<std::string> fallback_image_url;  // "fallbackImageUrl"
-  std::string details_url;                   // "detailsUrl"
+  std::string details_url;                        // "detailsUrl"
   std::optional<std::uint32_t> width;
   std::optional<std::uint32_t> height;
 
@@ -46,8 +46,7 @@ void serialize_hubble_image(const HubbleImage& image, std::string& out);
 // Appends the record pretty-printed with a two-space indent unit to `out`. The object
 // starts where `out` ends; its pairs are indented indent_level + 1 units and its closing
 // brace indent_level units (the level of the line that holds its key).
-void serialize_hubble_image_pretty(const HubbleImage& image, std::string& out,
-                                   int indent_level);
+void serialize_hubble_image_pretty(const HubbleImage& image, std::string& out, int indent_level);
 
 // Reads a record from an object (keys in any order, unknown keys skipped, a known key
 // twice fails) or an array of exactly nine values. Nothing beyond JSON types is checked.
@@ -55,8 +54,7 @@ Result<HubbleImage, JsonError> deserialize_hubble_image(const JsonValue& value);
 // Parses `text` strictly (parse_strict) and reads the record from it.
 Result<HubbleImage, JsonError> deserialize_hubble_image(std::string_view text);
 // null gives no image; anything else is read by deserialize_hubble_image.
-Result<std::optional<HubbleImage>, JsonError> deserialize_optional_hubble_image(
-    const JsonValue& value);
+Result<std::optional<HubbleImage>, JsonError> deserialize_optional_hubble_image(const JsonValue& value);
 
 // A deep copy of all nine fields (the record owns its texts).
 HubbleImage clone_hubble_image(const HubbleImage& image);

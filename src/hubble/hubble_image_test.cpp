@@ -37,9 +37,8 @@ HubbleImage bare_image() {
 TEST(HubbleImageJson, WritesCompactForm) {
   std::string out;
   serialize_hubble_image(bare_image(), out);
-  EXPECT_EQ(out,
-            R"({"id":"a","title":"t\n\u0001","credit":"c","dateCaptured":null,"imageUrl":"u",)"
-            R"("fallbackImageUrl":null,"detailsUrl":"d","width":null,"height":null})");
+  EXPECT_EQ(out, R"({"id":"a","title":"t\n\u0001","credit":"c","dateCaptured":null,"imageUrl":"u",)"
+                 R"("fallbackImageUrl":null,"detailsUrl":"d","width":null,"height":null})");
 }
 
 TEST(HubbleImageJson, WritesPrettyFormAtTheCallersLevel) {
@@ -112,8 +111,8 @@ TEST(HubbleImageJson, ReadsObjectAndArrayForms) {
     auto r = deserialize_hubble_image(std::string_view(c.text));
     EXPECT_EQ(r.ok(), c.ok) << c.text;
   }
-  auto r = deserialize_hubble_image(std::string_view(
-      "{" + base + R"(,"width":4294967295,"dateCaptured":null,"fallbackImageUrl":"f"})"));
+  auto r = deserialize_hubble_image(
+      std::string_view("{" + base + R"(,"width":4294967295,"dateCaptured":null,"fallbackImageUrl":"f"})"));
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->width, 4294967295u);
   EXPECT_FALSE(r->height.has_value());

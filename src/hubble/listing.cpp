@@ -33,7 +33,9 @@ struct ListingPatterns {
   std::unique_ptr<PagePattern> width = compile_number_field_pattern("width");
   std::unique_ptr<PagePattern> height = compile_number_field_pattern("height");
 
-  bool complete() const { return array_start && object && year && id_year && id && title && potw && width && height; }
+  bool complete() const {
+    return array_start && object && year && id_year && id && title && potw && width && height;
+  }
 };
 
 const ListingPatterns& patterns() {
@@ -54,8 +56,7 @@ std::optional<std::string_view> find_listing_array(const ListingPatterns& p, std
 bool acceptable_id(std::string_view id) {
   if (id.empty() || id.size() > MAX_IMAGE_ID_BYTES) return false;
   return std::all_of(id.begin(), id.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
   });
 }
 
@@ -90,7 +91,8 @@ bool excluded_title(std::string_view title) {
   // The terms by their first letter, so that one pass over the title tests them all.
   static const auto by_first = [] {
     std::array<std::vector<std::string_view>, 128> table;
-    for (std::string_view term : EXCLUDED_TITLE_TERMS) table[static_cast<unsigned char>(term[0])].push_back(term);
+    for (std::string_view term : EXCLUDED_TITLE_TERMS)
+      table[static_cast<unsigned char>(term[0])].push_back(term);
     return table;
   }();
   const std::string lower = lower_for_terms(title);
@@ -112,8 +114,7 @@ std::uint32_t scaled_side(std::uint32_t side, double scale) {
   return static_cast<std::uint32_t>(v);
 }
 
-std::optional<std::string> find_year(const ListingPatterns& p, std::string_view object,
-                                     std::string_view id) {
+std::optional<std::string> find_year(const ListingPatterns& p, std::string_view object, std::string_view id) {
   if (auto potw = unchecked::extract_string_field(object, *p.potw)) {
     PageMatch m;
     if (p.year->search(*potw, 0, m)) return std::string(m.group(*potw, 1));

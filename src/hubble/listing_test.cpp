@@ -10,13 +10,13 @@
 namespace orbilux {
 namespace {
 
-const ArchiveHosts kHosts{"site.test", "img.test"};
-constexpr double kWide = 16.0 / 9.0;
+const ArchiveHosts HOSTS{"site.test", "img.test"};
+constexpr double WIDE = 16.0 / 9.0;
 
 std::string entry(const std::string& id, const std::string& title, const std::string& width,
                   const std::string& height, const std::string& extra = "") {
-  return "{\n  id: '" + id + "',\n  title: '" + title + "',\n  width: " + width +
-         ",\n  height: " + height + extra + "\n}";
+  return "{\n  id: '" + id + "',\n  title: '" + title + "',\n  width: " + width + ",\n  height: " + height +
+         extra + "\n}";
 }
 
 std::string page(const std::vector<std::string>& entries) {
@@ -32,10 +32,9 @@ std::vector<std::string> ids(const std::vector<HubbleImage>& images) {
 }
 
 TEST(Listing, BuildsRecordsFromAcceptedEntries) {
-  auto result = parse_listing_page(
-      page({entry(" heic0506a ", " The &#39;Whirlpool&#39; <i>Galaxy</i> ", "6000", "3000",
-                  ",\n  potw: 'no year here'")}),
-      kWide, kHosts);
+  auto result = parse_listing_page(page({entry(" heic0506a ", " The &#39;Whirlpool&#39; <i>Galaxy</i> ",
+                                               "6000", "3000", ",\n  potw: 'no year here'")}),
+                                   WIDE, HOSTS);
   ASSERT_EQ(result.size(), 1u);
   const HubbleImage& img = result[0];
   EXPECT_EQ(img.id, "heic0506a");
@@ -50,7 +49,7 @@ TEST(Listing, BuildsRecordsFromAcceptedEntries) {
 }
 
 TEST(Listing, UsesTheBuildHostsByDefault) {
-  auto result = parse_listing_page(page({entry("a", "t", "6000", "3000")}), kWide);
+  auto result = parse_listing_page(page({entry("a", "t", "6000", "3000")}), WIDE);
   ASSERT_EQ(result.size(), 1u);
   EXPECT_EQ(result[0].details_url, std::string("https://") + build::kArchiveSiteHost + "/images/a/");
   EXPECT_EQ(result[0].image_url,
@@ -69,15 +68,15 @@ TEST(Listing, FindsTheArray) {
       {"var images=[" + one + "];", 1},
       {"var\n\timages\n=\n[" + one + "];", 1},
       {"varimages = [" + one + "];", 0},
-      {"var images = [" + one + "]", 0},                       // no semicolon after the bracket
+      {"var images = [" + one + "]", 0},  // no semicolon after the bracket
       {"var images = [" + one + "] ;", 0},
       {"var images = [" + one + "];var images = [" + entry("b", "t", "6000", "3000") + "];", 1},
       {"var images = [" + one + ", x[1]; " + entry("b", "t", "6000", "3000") + "];", 1},  // ends at "];"
       {"var images = [" + one + "];" + entry("b", "t", "6000", "3000"), 1},
-      {"var images = [{ {" + one + "} }];", 1},                // innermost brace pairs only
+      {"var images = [{ {" + one + "} }];", 1},  // innermost brace pairs only
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(parse_listing_page(c.text, kWide, kHosts).size(), c.count) << c.text;
+    EXPECT_EQ(parse_listing_page(c.text, WIDE, HOSTS).size(), c.count) << c.text;
   }
 }
 
@@ -102,8 +101,8 @@ TEST(Listing, FiltersEntries) {
       {entry(std::string(49, 'x'), "t", "6000", "3000"), false},
       {entry("A-z_09", "t", "6000", "3000"), true},
       {entry("a", "", "6000", "3000"), false},
-      {entry("a", " \\n&#32;", "6000", "3000"), true},   // a backslash-n is text, not a line break
-      {entry("a", " &#160; ", "6000", "3000"), false},   // decodes to White_Space only
+      {entry("a", " \\n&#32;", "6000", "3000"), true},  // a backslash-n is text, not a line break
+      {entry("a", " &#160; ", "6000", "3000"), false},  // decodes to White_Space only
       {entry("a", "Webb's view", "6000", "3000"), false},
       {entry("a", "A JWST image", "6000", "3000"), false},
       {entry("a", "ARTIST impression", "6000", "3000"), false},
@@ -120,7 +119,7 @@ TEST(Listing, FiltersEntries) {
       {entry("a", "Mars", "5201", "2000"), false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(parse_listing_page(page({c.entry}), kWide, kHosts).size(), c.kept ? 1u : 0u) << c.entry;
+    EXPECT_EQ(parse_listing_page(page({c.entry}), WIDE, HOSTS).size(), c.kept ? 1u : 0u) << c.entry;
   }
 }
 
@@ -132,7 +131,7 @@ TEST(Listing, SkipsRepeatedIdsEvenWhenTheFirstIsDropped) {
                                        entry("b", "Fine", "6000", "3000"),
                                        entry("b", "Again", "6000", "3000"),
                                    }),
-                                   kWide, kHosts);
+                                   WIDE, HOSTS);
   EXPECT_EQ(ids(result), (std::vector<std::string>{"b"}));
   EXPECT_EQ(result[0].title, "Fine");
 }
@@ -150,7 +149,7 @@ TEST(Listing, ScalesPublicationSizes) {
       {"26000", "10000", "publicationjpg", 4000, 1538},
   };
   for (const auto& c : cases) {
-    auto result = parse_listing_page(page({entry("x", "t", c.width, c.height)}), kWide, kHosts);
+    auto result = parse_listing_page(page({entry("x", "t", c.width, c.height)}), WIDE, HOSTS);
     ASSERT_EQ(result.size(), 1u) << c.width;
     EXPECT_EQ(result[0].image_url, "https://img.test/archives/images/" + c.folder + "/x.jpg");
     EXPECT_EQ(result[0].width, c.w) << c.width;
@@ -179,7 +178,7 @@ TEST(Listing, FindsTheYear) {
       {"heic0506a", ",potw: 'in 1995'", "1995"},
   };
   for (const auto& c : cases) {
-    auto result = parse_listing_page(page({entry(c.id, "t", "6000", "3000", c.extra)}), kWide, kHosts);
+    auto result = parse_listing_page(page({entry(c.id, "t", "6000", "3000", c.extra)}), WIDE, HOSTS);
     ASSERT_EQ(result.size(), 1u) << c.id;
     EXPECT_EQ(result[0].date_captured, c.year) << c.id << c.extra;
   }
@@ -193,7 +192,7 @@ TEST(Listing, RanksByCoverageStably) {
                                        entry("wide", "t", "6000", "3000"),
                                        entry("uhd2", "t", "3840", "2160"),
                                    }),
-                                   kWide, kHosts);
+                                   WIDE, HOSTS);
   EXPECT_EQ(ids(result), (std::vector<std::string>{"wide", "uhd1", "uhd2", "big_pub", "narrow"}));
 }
 
@@ -204,56 +203,56 @@ TEST(Listing, ComputesCoverageKeys) {
     i.height = h;
     return i;
   };
-  EXPECT_EQ(coverage_key(sized(3840, 2160), kWide), 3840ull * 2160ull);
-  EXPECT_EQ(coverage_key(sized(6000, 3000), kWide), 16000000u);   // (r*h)*h
-  EXPECT_EQ(coverage_key(sized(2000, 1600), kWide), 2250000u);    // (w/r)*w
-  EXPECT_EQ(coverage_key(sized(std::nullopt, 3000), kWide), 0u);
-  EXPECT_EQ(coverage_key(sized(6000, 0), kWide), 0u);
+  EXPECT_EQ(coverage_key(sized(3840, 2160), WIDE), 3840ull * 2160ull);
+  EXPECT_EQ(coverage_key(sized(6000, 3000), WIDE), 16000000u);  // (r*h)*h
+  EXPECT_EQ(coverage_key(sized(2000, 1600), WIDE), 2250000u);   // (w/r)*w
+  EXPECT_EQ(coverage_key(sized(std::nullopt, 3000), WIDE), 0u);
+  EXPECT_EQ(coverage_key(sized(6000, 0), WIDE), 0u);
   EXPECT_EQ(coverage_key(sized(4294967295u, 4294967295u), 1.0), 18446744065119617024ull);
   EXPECT_EQ(coverage_key(sized(6000, 3000), std::nan("")), 0u);
   EXPECT_EQ(coverage_key(sized(6000, 3000), -1.0), 0u);
-  EXPECT_TRUE(compare_candidates(sized(6000, 3000), sized(3840, 2160), kWide));
-  EXPECT_FALSE(compare_candidates(sized(3840, 2160), sized(3840, 2160), kWide));
+  EXPECT_TRUE(compare_candidates(sized(6000, 3000), sized(3840, 2160), WIDE));
+  EXPECT_FALSE(compare_candidates(sized(3840, 2160), sized(3840, 2160), WIDE));
 }
 
 TEST(Listing, SurvivesHostilePages) {
   std::string unterminated = "var images = [" + entry("a", "t", "6000", "3000");
   for (int i = 0; i < 20000; ++i) unterminated += ",{id: '";
-  EXPECT_TRUE(parse_listing_page(unterminated, kWide, kHosts).empty());
+  EXPECT_TRUE(parse_listing_page(unterminated, WIDE, HOSTS).empty());
 
   std::string starts;
   for (int i = 0; i < 50000; ++i) starts += "var images = [";
-  EXPECT_TRUE(parse_listing_page(starts, kWide, kHosts).empty());
+  EXPECT_TRUE(parse_listing_page(starts, WIDE, HOSTS).empty());
 
   const std::string long_title = std::string(5000, 'q');
-  auto r = parse_listing_page(page({entry("a", long_title, "6000", "3000")}), kWide, kHosts);
+  auto r = parse_listing_page(page({entry("a", long_title, "6000", "3000")}), WIDE, HOSTS);
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].title, long_title);
 
-  auto bad_utf8 = parse_listing_page(page({entry("a", "Mars \xFF\xFE", "6000", "3000")}), kWide, kHosts);
+  auto bad_utf8 = parse_listing_page(page({entry("a", "Mars \xFF\xFE", "6000", "3000")}), WIDE, HOSTS);
   ASSERT_EQ(bad_utf8.size(), 1u);
   EXPECT_EQ(bad_utf8[0].title, "Mars \xEF\xBF\xBD\xEF\xBF\xBD");
 
   auto nul = parse_listing_page(page({entry(std::string("a\0b", 3), "t", "6000", "3000"),
                                       entry("c", std::string("t\0", 2), "6000", "3000")}),
-                                kWide, kHosts);
+                                WIDE, HOSTS);
   EXPECT_EQ(ids(nul), (std::vector<std::string>{"c"}));
 }
 
 TEST(Listing, ParsesFromManyThreadsAtOnce) {
   std::vector<std::string> entries;
   for (int i = 0; i < 40; ++i) {
-    entries.push_back(entry("id" + std::to_string(i), "Galaxy &amp; friends", std::to_string(2000 + 40 * i), "1500",
-                            ",potw: 'week of 20" + std::to_string(10 + i % 10) + "'"));
+    entries.push_back(entry("id" + std::to_string(i), "Galaxy &amp; friends", std::to_string(2000 + 40 * i),
+                            "1500", ",potw: 'week of 20" + std::to_string(10 + i % 10) + "'"));
   }
   const std::string text = page(entries);
-  const auto expected = parse_listing_page(text, kWide, kHosts);
+  const auto expected = parse_listing_page(text, WIDE, HOSTS);
   ASSERT_EQ(expected.size(), 40u);
   std::vector<std::thread> threads;
   std::vector<int> same(8, 0);
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
-      for (int round = 0; round < 20; ++round) same[t] += parse_listing_page(text, kWide, kHosts) == expected;
+      for (int round = 0; round < 20; ++round) same[t] += parse_listing_page(text, WIDE, HOSTS) == expected;
     });
   }
   for (auto& th : threads) th.join();

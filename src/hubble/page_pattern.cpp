@@ -11,19 +11,19 @@ namespace {
 // The dialect's word characters (UTS #18): letters and other alphabetic characters,
 // combining marks, decimal digits, connector punctuation and the joiners. PCRE2's UCP
 // \w leaves out marks and connectors other than '_' and takes in other numbers.
-constexpr std::string_view kWordClass = R"([\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control}])";
+constexpr std::string_view WORD_CLASS = R"([\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control}])";
 // Unicode White_Space exactly (PCRE2's UCP \s also takes U+180E).
-constexpr std::string_view kSpaceItems =
+constexpr std::string_view SPACE_ITEMS =
     R"(\x{9}-\x{D}\x{20}\x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000})";
 
 // Bounds the work one search may do on a hostile page; hitting it means "no match".
-constexpr std::uint32_t kMatchLimit = 5'000'000;
-constexpr std::size_t kJitStackStart = 32 * 1024;
-constexpr std::size_t kJitStackMax = 1024 * 1024;
-constexpr std::uint32_t kMatchDataPairs = 16;
+constexpr std::uint32_t MATCH_LIMIT = 5'000'000;
+constexpr std::size_t JIT_STACK_START = 32 * 1024;
+constexpr std::size_t JIT_STACK_MAX = 1024 * 1024;
+constexpr std::uint32_t MATCH_DATA_PAIRS = 16;
 
 std::string boundary(bool negated) {
-  const std::string w(kWordClass);
+  const std::string w(WORD_CLASS);
   if (negated) return "(?:(?<=" + w + ")(?=" + w + ")|(?<!" + w + ")(?!" + w + "))";
   return "(?:(?<=" + w + ")(?!" + w + ")|(?<!" + w + ")(?=" + w + "))";
 }
@@ -35,11 +35,11 @@ struct Scratch {
   pcre2_jit_stack* jit_stack = nullptr;
 
   Scratch() {
-    data = pcre2_match_data_create(kMatchDataPairs, nullptr);
+    data = pcre2_match_data_create(MATCH_DATA_PAIRS, nullptr);
     context = pcre2_match_context_create(nullptr);
-    jit_stack = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
+    jit_stack = pcre2_jit_stack_create(JIT_STACK_START, JIT_STACK_MAX, nullptr);
     if (context != nullptr) {
-      pcre2_set_match_limit(context, kMatchLimit);
+      pcre2_set_match_limit(context, MATCH_LIMIT);
       if (jit_stack != nullptr) pcre2_jit_stack_assign(context, nullptr, jit_stack);
     }
   }
@@ -64,7 +64,7 @@ struct PagePattern::Code {
 };
 
 std::string_view PageMatch::group(std::string_view subject, int n) const {
-  if (n < 0 || n > kMaxGroups || !group_set[n]) return {};
+  if (n < 0 || n > MAX_GROUPS || !group_set[n]) return {};
   return subject.substr(group_start[n], group_end[n] - group_start[n]);
 }
 
@@ -80,15 +80,15 @@ std::string translate_page_dialect(std::string_view dialect) {
         out += boundary(e == 'B');
       } else if (e == 's') {
         if (in_class) {
-          out += kSpaceItems;
+          out += SPACE_ITEMS;
         } else {
           out += '[';
-          out += kSpaceItems;
+          out += SPACE_ITEMS;
           out += ']';
         }
       } else if (e == 'S' && !in_class) {
         out += "[^";
-        out += kSpaceItems;
+        out += SPACE_ITEMS;
         out += ']';
       } else {
         out += '\\';
@@ -143,9 +143,8 @@ std::unique_ptr<PagePattern> PagePattern::compile(std::string_view dialect, bool
   pcre2_set_newline(cc, PCRE2_NEWLINE_LF);
   int error = 0;
   PCRE2_SIZE offset = 0;
-  pcre2_code* code =
-      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                    PCRE2_UTF | PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C, &error, &offset, cc);
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                   PCRE2_UTF | PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C, &error, &offset, cc);
   pcre2_compile_context_free(cc);
   if (code == nullptr) return nullptr;
   // Without JIT (unsupported here, or out of memory) the interpreter gives the same answers.
@@ -159,8 +158,8 @@ bool PagePattern::search(std::string_view subject, std::size_t from, PageMatch& 
   if (s.data == nullptr || s.context == nullptr) return false;
   // An empty view may carry a null pointer, which PCRE2 refuses.
   const char* data = subject.data() != nullptr ? subject.data() : "";
-  const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(data),
-                             subject.size(), from, PCRE2_NO_UTF_CHECK, s.data, s.context);
+  const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(data), subject.size(), from,
+                             PCRE2_NO_UTF_CHECK, s.data, s.context);
   // Negative: no match, or the match or JIT-stack limit was hit: all mean "no match".
   if (rc < 0) return false;
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(s.data);
@@ -168,7 +167,7 @@ bool PagePattern::search(std::string_view subject, std::size_t from, PageMatch& 
   const std::uint32_t pairs = rc == 0 ? pcre2_get_ovector_count(s.data) : static_cast<std::uint32_t>(rc);
   match.start = ov[0];
   match.end = ov[1];
-  for (int g = 0; g <= PageMatch::kMaxGroups; ++g) {
+  for (int g = 0; g <= PageMatch::MAX_GROUPS; ++g) {
     const bool set = static_cast<std::uint32_t>(g) < pairs && ov[2 * g] != PCRE2_UNSET;
     match.group_set[g] = set;
     match.group_start[g] = set ? ov[2 * g] : 0;

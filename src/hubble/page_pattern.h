@@ -15,14 +15,14 @@
 
 namespace orbilux {
 
-// One match: the whole match and up to kMaxGroups capture groups, as byte offsets.
+// One match: the whole match and up to MAX_GROUPS capture groups, as byte offsets.
 struct PageMatch {
-  static constexpr int kMaxGroups = 4;
+  static constexpr int MAX_GROUPS = 4;
   std::size_t start = 0;
   std::size_t end = 0;
-  std::size_t group_start[kMaxGroups + 1] = {};
-  std::size_t group_end[kMaxGroups + 1] = {};
-  bool group_set[kMaxGroups + 1] = {};
+  std::size_t group_start[MAX_GROUPS + 1] = {};
+  std::size_t group_end[MAX_GROUPS + 1] = {};
+  bool group_set[MAX_GROUPS + 1] = {};
 
   // Group n's text within `subject` (empty when the group took no part).
   std::string_view group(std::string_view subject, int n) const;

@@ -21,7 +21,7 @@ const SharedPatterns& shared() {
   return patterns;
 }
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kNamedEntities = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 11> NAMED_ENTITIES = {{
     {"&#39;", "'"},
     {"&#x27;", "'"},
     {"&apos;", "'"},
@@ -52,7 +52,7 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
   s = std::move(out);
 }
 
-// The eleven replacements of kNamedEntities, each over the whole result of the one before,
+// The eleven replacements of NAMED_ENTITIES, each over the whole result of the one before,
 // in one left-to-right pass. That is the same: the texts that steps 1-4 and 6-11 insert
 // hold no '&', so they cannot form an entity, and the '&' that step 5 ("&amp;") inserts
 // can only form an entity of the later steps 6-11, right where it stands.
@@ -61,31 +61,31 @@ std::string replace_named_entities(std::string_view text) {
   out.reserve(text.size());
   const auto match_at = [&](std::size_t pos, std::size_t first, std::size_t last) -> int {
     for (std::size_t k = first; k < last; ++k) {
-      if (text.compare(pos, kNamedEntities[k].first.size(), kNamedEntities[k].first) == 0) {
+      if (text.compare(pos, NAMED_ENTITIES[k].first.size(), NAMED_ENTITIES[k].first) == 0) {
         return static_cast<int>(k);
       }
     }
     return -1;
   };
-  constexpr std::size_t kAmp = 4;
+  constexpr std::size_t AMP = 4;
   std::size_t i = 0;
   while (i < text.size()) {
     const std::size_t amp = text.find('&', i);
     if (amp == std::string_view::npos) break;
     out.append(text.substr(i, amp - i));
-    int k = match_at(amp, 0, kNamedEntities.size());
+    int k = match_at(amp, 0, NAMED_ENTITIES.size());
     if (k < 0) {
       out += '&';
       i = amp + 1;
       continue;
     }
-    std::size_t end = amp + kNamedEntities[k].first.size();
-    if (static_cast<std::size_t>(k) == kAmp) {
+    std::size_t end = amp + NAMED_ENTITIES[k].first.size();
+    if (static_cast<std::size_t>(k) == AMP) {
       // "&amp;" followed by the rest of a later entity ("ndash;"): the later step
       // decodes the '&' it leaves together with that rest.
       const std::string_view rest = text.substr(end);
-      for (std::size_t j = kAmp + 1; j < kNamedEntities.size(); ++j) {
-        const std::string_view tail = kNamedEntities[j].first.substr(1);
+      for (std::size_t j = AMP + 1; j < NAMED_ENTITIES.size(); ++j) {
+        const std::string_view tail = NAMED_ENTITIES[j].first.substr(1);
         if (rest.substr(0, tail.size()) == tail) {
           k = static_cast<int>(j);
           end += tail.size();
@@ -93,7 +93,7 @@ std::string replace_named_entities(std::string_view text) {
         }
       }
     }
-    out += kNamedEntities[k].second;
+    out += NAMED_ENTITIES[k].second;
     i = end;
   }
   if (i < text.size()) out.append(text.substr(i));
@@ -114,8 +114,7 @@ std::optional<std::uint32_t> parse_u32(std::string_view digits) {
 
 // Replaces every match of a tag pattern by `replacement`. Every match ends with '>', so
 // the search stops at the last '>' (which keeps hostile text without one linear).
-std::string replace_tags(const PagePattern* pattern, std::string_view text,
-                         std::string_view replacement) {
+std::string replace_tags(const PagePattern* pattern, std::string_view text, std::string_view replacement) {
   const std::size_t last = text.rfind('>');
   if (pattern == nullptr || last == std::string_view::npos) return std::string(text);
   const std::string_view searched = text.substr(0, last + 1);
@@ -179,8 +178,7 @@ std::optional<std::string> extract_string_field(std::string_view object, const P
   return value;
 }
 
-std::optional<std::uint32_t> extract_number_field(std::string_view object,
-                                                  const PagePattern& field) {
+std::optional<std::uint32_t> extract_number_field(std::string_view object, const PagePattern& field) {
   PageMatch m;
   if (!field.search(object, 0, m)) return std::nullopt;
   return parse_u32(m.group(object, 1));
@@ -200,8 +198,7 @@ std::unique_ptr<PagePattern> compile_string_field_pattern(std::string_view key) 
   // The dialect's ((?:\\.|[^'\\])*) written possessively: the two branches cannot
   // overlap and no backtracking into them can reach the closing quote, so the matches
   // are the same, without a backtracking frame per character.
-  return PagePattern::compile("\\b" + escape_pattern_literal(key) +
-                              R"(\s*:\s*'((?:[^'\\]++|\\.)*+)')");
+  return PagePattern::compile("\\b" + escape_pattern_literal(key) + R"(\s*:\s*'((?:[^'\\]++|\\.)*+)')");
 }
 
 std::unique_ptr<PagePattern> compile_number_field_pattern(std::string_view key) {
@@ -219,23 +216,20 @@ std::string clean_html_text(std::string_view html) {
 std::optional<std::string> extract_string_field(std::string_view object, std::string_view key) {
   const auto field = compile_string_field_pattern(key);
   if (!field) return std::nullopt;
-  return on_valid_utf8(object, [&](std::string_view t) {
-    return unchecked::extract_string_field(t, *field);
-  });
+  return on_valid_utf8(object,
+                       [&](std::string_view t) { return unchecked::extract_string_field(t, *field); });
 }
 
 std::optional<std::uint32_t> extract_number_field(std::string_view object, std::string_view key) {
   const auto field = compile_number_field_pattern(key);
   if (!field) return std::nullopt;
-  return on_valid_utf8(object, [&](std::string_view t) {
-    return unchecked::extract_number_field(t, *field);
-  });
+  return on_valid_utf8(object,
+                       [&](std::string_view t) { return unchecked::extract_number_field(t, *field); });
 }
 
 std::set<std::string> collect_capture_group(const PagePattern& pattern, std::string_view text) {
-  return on_valid_utf8(text, [&](std::string_view t) {
-    return unchecked::collect_capture_group(pattern, t);
-  });
+  return on_valid_utf8(text,
+                       [&](std::string_view t) { return unchecked::collect_capture_group(pattern, t); });
 }
 
 }  // namespace orbilux

@@ -49,8 +49,7 @@ namespace unchecked {
 std::string decode_html_entities(std::string_view text);
 std::string clean_html_text(std::string_view html);
 std::optional<std::string> extract_string_field(std::string_view object, const PagePattern& field);
-std::optional<std::uint32_t> extract_number_field(std::string_view object,
-                                                  const PagePattern& field);
+std::optional<std::uint32_t> extract_number_field(std::string_view object, const PagePattern& field);
 std::set<std::string> collect_capture_group(const PagePattern& pattern, std::string_view text);
 }  // namespace unchecked
 

@@ -23,13 +23,13 @@ TEST(PageText, DecodesEntities) {
       {"a &amp; b", "a & b"},
       {"1&ndash;2&mdash;3", "1\u20132\u20143"},
       {"&lsquo;x&rsquo; &ldquo;y&rdquo;", "\u2018x\u2019 \u201Cy\u201D"},
-      {"&amp;ndash;", "\u2013"},      // an entity after &amp; in the order decodes fully
-      {"&amp;#39;", "'"},              // so does a numeric one
-      {"&amp;quot;", "&quot;"},        // earlier steps stay one level encoded
+      {"&amp;ndash;", "\u2013"},  // an entity after &amp; in the order decodes fully
+      {"&amp;#39;", "'"},         // so does a numeric one
+      {"&amp;quot;", "&quot;"},   // earlier steps stay one level encoded
       {"&amp;amp;", "&amp;"},
-      {"&#x41;", "&#x41;"},            // hexadecimal other than &#x27;
+      {"&#x41;", "&#x41;"},  // hexadecimal other than &#x27;
       {"&#65;&#00065;", "AA"},
-      {"&#55296;", "&#55296;"},        // surrogate
+      {"&#55296;", "&#55296;"},  // surrogate
       {"&#4294967296;", "&#4294967296;"},
       {"&#1114112;", "&#1114112;"},
       {"&#1114111;", "\U0010FFFF"},
@@ -80,14 +80,14 @@ TEST(PageText, ExtractsStringFields) {
       {"{id: 'heic0506a', title: 'x'}", "id", "heic0506a"},
       {"{id:'a'}", "id", "a"},
       {"{id  :\n 'a'}", "id", "a"},
-      {"{id\u00A0:\u00A0'a'}", "id", "a"},        // no-break space is whitespace
-      {"{id\u180E: 'a'}", "id", std::nullopt},   // U+180E is not
+      {"{id\u00A0:\u00A0'a'}", "id", "a"},      // no-break space is whitespace
+      {"{id\u180E: 'a'}", "id", std::nullopt},  // U+180E is not
       {"{id: \"a\"}", "id", std::nullopt},
       {"{potw_id: 'a'}", "id", std::nullopt},
       {"{potw_id: 'a', id: 'b'}", "id", "b"},
-      {"{\u00E9id: 'a'}", "id", std::nullopt},   // a letter before the key
-      {"{\u0301id: 'a'}", "id", std::nullopt},   // a combining mark is a word character
-      {"{\u203Fid: 'a'}", "id", std::nullopt},   // so is connector punctuation
+      {"{\u00E9id: 'a'}", "id", std::nullopt},  // a letter before the key
+      {"{\u0301id: 'a'}", "id", std::nullopt},  // a combining mark is a word character
+      {"{\u203Fid: 'a'}", "id", std::nullopt},  // so is connector punctuation
       {"{-id: 'a'}", "id", "a"},
       {"{title: 'it\\'s'}", "title", "it's"},
       {"{title: 'a\\\\b'}", "title", "a\\b"},
@@ -97,7 +97,7 @@ TEST(PageText, ExtractsStringFields) {
       {"{title: ''}", "title", ""},
       {"{title: 'a'}", "id", std::nullopt},
       {"{title: 'unterminated}", "title", std::nullopt},
-      {"{a.b: 'x'}", "a.b", "x"},                // the key matches literally
+      {"{a.b: 'x'}", "a.b", "x"},  // the key matches literally
       {"{aXb: 'x'}", "a.b", std::nullopt},
       {"{id: 'first', id: 'second'}", "id", "first"},
   };
@@ -157,8 +157,9 @@ TEST(PageText, TakesEmptyViews) {
 TEST(PageText, CollectsCaptureGroups) {
   auto pattern = PagePattern::compile(R"(/images/([a-z]+)/x\.jpg)");
   ASSERT_TRUE(pattern);
-  EXPECT_EQ(collect_capture_group(*pattern, "/images/large/x.jpg /images/large/x.jpg "
-                                            "/images/small/x.jpg /images/LARGE/x.jpg"),
+  EXPECT_EQ(collect_capture_group(*pattern,
+                                  "/images/large/x.jpg /images/large/x.jpg "
+                                  "/images/small/x.jpg /images/LARGE/x.jpg"),
             (std::set<std::string>{"large", "small"}));
   EXPECT_TRUE(collect_capture_group(*pattern, "nothing").empty());
 }
@@ -173,7 +174,7 @@ TEST(PagePattern, FollowsTheDialect) {
   const std::vector<Case> cases = {
       {R"(\b(\d{4})\b)", "in 2023.", true, "2023"},
       {R"(\b(\d{4})\b)", "x2023", false, ""},
-      {R"(\b(\d{4})\b)", "2023\u0301", false, ""},  // a mark continues the word
+      {R"(\b(\d{4})\b)", "2023\u0301", false, ""},     // a mark continues the word
       {R"(\b(\d{4})\b)", "\u00B22023", true, "2023"},  // superscript two is no word character
       {R"((?i)\bkeck\b)", "W. M. KECK Observatory", true, "KECK"},
       {R"((?i)\bwebb\b)", "webbing", false, ""},
@@ -199,7 +200,7 @@ TEST(PagePattern, FollowsTheDialect) {
 }
 
 TEST(PagePattern, EscapesDataPieces) {
-  const std::vector<std::string> pieces = {"a.b", "x*y+z?", "(g)[c]{3}", "$^|\\", "e\xC3\xA9 \t\x01",
+  const std::vector<std::string> pieces = {"a.b",       "x*y+z?", "(g)[c]{3}", "$^|\\", "e\xC3\xA9 \t\x01",
                                            "eso 2.2-m", "mpg/eso"};
   for (const auto& piece : pieces) {
     std::string anchored = "^";
@@ -221,9 +222,9 @@ TEST(Utf8, RepairsInvalidBytes) {
       {"caf\xC3\xA9", "caf\xC3\xA9"},
       {"\xFF", "\xEF\xBF\xBD"},
       {"a\xC3", "a\xEF\xBF\xBD"},
-      {"\xE2\x82x", "\xEF\xBF\xBDx"},          // one U+FFFD for the maximal subpart
+      {"\xE2\x82x", "\xEF\xBF\xBDx"},                            // one U+FFFD for the maximal subpart
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
   };
@@ -244,9 +245,9 @@ namespace {
 // The named-entity steps done the plain way: one replace-all per entity, in order.
 std::string reference_decode(std::string s) {
   const std::pair<std::string, std::string> steps[] = {
-      {"&#39;", "'"}, {"&#x27;", "'"}, {"&apos;", "'"}, {"&quot;", "\""}, {"&amp;", "&"},
-      {"&ndash;", "\u2013"}, {"&mdash;", "\u2014"}, {"&lsquo;", "\u2018"}, {"&rsquo;", "\u2019"},
-      {"&ldquo;", "\u201C"}, {"&rdquo;", "\u201D"},
+      {"&#39;", "'"},        {"&#x27;", "'"},       {"&apos;", "'"},       {"&quot;", "\""},
+      {"&amp;", "&"},        {"&ndash;", "\u2013"}, {"&mdash;", "\u2014"}, {"&lsquo;", "\u2018"},
+      {"&rsquo;", "\u2019"}, {"&ldquo;", "\u201C"}, {"&rdquo;", "\u201D"},
   };
   for (const auto& [from, to] : steps) {
     std::string out;
@@ -263,7 +264,8 @@ std::string reference_decode(std::string s) {
     if (s.compare(i, 2, "&#") == 0 && end != std::string::npos && end > i + 2 &&
         s.find_first_not_of("0123456789", i + 2) == end && end - i - 2 <= 10 &&
         std::stoull(s.substr(i + 2, end - i - 2)) <= 0x10FFFF &&
-        (std::stoull(s.substr(i + 2, end - i - 2)) < 0xD800 || std::stoull(s.substr(i + 2, end - i - 2)) > 0xDFFF)) {
+        (std::stoull(s.substr(i + 2, end - i - 2)) < 0xD800 ||
+         std::stoull(s.substr(i + 2, end - i - 2)) > 0xDFFF)) {
       append_utf8(out, static_cast<char32_t>(std::stoull(s.substr(i + 2, end - i - 2))));
       i = end + 1;
     } else {
@@ -274,8 +276,9 @@ std::string reference_decode(std::string s) {
 }
 
 TEST(PageText, DecodesLikeTheStepByStepReplacement) {
-  const char* pieces[] = {"&", "amp;", "#39;", "#x27;", "apos;", "quot;", "ndash;", "mdash;", "lsquo;",
-                          "rsquo;", "ldquo;", "rdquo;", "&amp;", "&#", "65;", "0", "x", ";", " "};
+  const char* pieces[] = {"&",      "amp;",   "#39;",   "#x27;",  "apos;",  "quot;", "ndash;",
+                          "mdash;", "lsquo;", "rsquo;", "ldquo;", "rdquo;", "&amp;", "&#",
+                          "65;",    "0",      "x",      ";",      " "};
   std::uint32_t seed = 12345;
   for (int round = 0; round < 20000; ++round) {
     std::string text;

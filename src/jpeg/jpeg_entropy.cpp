@@ -50,12 +50,12 @@ void set_huffman_table(HuffmanTable& t, const std::uint8_t* counts, const std::u
 }
 
 void build_huffman_lookup(HuffmanTable& t, bool ac) {
-  constexpr int kBits = kHuffmanLookupBits;
-  std::fill(t.lookup.begin(), t.lookup.end(), kLookupSlow);
+  constexpr int BITS = HUFFMAN_LOOKUP_BITS;
+  std::fill(t.lookup.begin(), t.lookup.end(), LOOKUP_SLOW);
   // Codes below the first code of length l were matched at a shorter length (the first
   // match wins) and codes of 2^l or more can never be read, so the ranges filled here
   // never overlap, even for tables whose counts overfill the code space.
-  for (int l = 1; l <= kBits; ++l) {
+  for (int l = 1; l <= BITS; ++l) {
     const int n = t.counts[l];
     if (n == 0) continue;
     const std::int32_t first = t.maxcode[l] - n + 1;
@@ -67,16 +67,16 @@ void build_huffman_lookup(HuffmanTable& t, bool ac) {
       if (!ac) {
         entry |= static_cast<std::uint32_t>(l) + s;
       } else if (symbol == 0x00) {
-        entry |= static_cast<std::uint32_t>(l) | (kLookupFlagNotValue | 64u) << 24;
+        entry |= static_cast<std::uint32_t>(l) | (LOOKUP_FLAG_NOT_VALUE | 64u) << 24;
       } else if (symbol == 0xF0) {
-        entry |= static_cast<std::uint32_t>(l) | (kLookupFlagNotValue | 16u) << 24;
+        entry |= static_cast<std::uint32_t>(l) | (LOOKUP_FLAG_NOT_VALUE | 16u) << 24;
       } else if (s != 0) {
         entry |= (static_cast<std::uint32_t>(l) + s) | ((symbol >> 4) + 1) << 24;
       } else {
-        entry |= kLookupSlow;  // a corrupt symbol: the slow path reports it
+        entry |= LOOKUP_SLOW;  // a corrupt symbol: the slow path reports it
       }
-      const auto from = static_cast<std::ptrdiff_t>(code) << (kBits - l);
-      const auto to = static_cast<std::ptrdiff_t>(code + 1) << (kBits - l);
+      const auto from = static_cast<std::ptrdiff_t>(code) << (BITS - l);
+      const auto to = static_cast<std::ptrdiff_t>(code + 1) << (BITS - l);
       std::fill(t.lookup.begin() + from, t.lookup.begin() + to, entry);
     }
   }
@@ -85,15 +85,24 @@ void build_huffman_lookup(HuffmanTable& t, bool ac) {
 
 const char* scan_fault_text(ScanFault f) {
   switch (f) {
-    case ScanFault::kNone: return "";
-    case ScanFault::kMissingRestart: return "missing JPEG restart marker";
-    case ScanFault::kMissingDcTable: return "missing DC Huffman table";
-    case ScanFault::kMissingAcTable: return "missing AC Huffman table";
-    case ScanFault::kDcScan: return "truncated JPEG DC scan";
-    case ScanFault::kDcValue: return "truncated JPEG DC value";
-    case ScanFault::kAcScan: return "truncated JPEG AC scan";
-    case ScanFault::kAcSymbol: return "corrupt JPEG AC symbol";
-    case ScanFault::kAcValue: return "truncated JPEG AC value";
+    case ScanFault::kNone:
+      return "";
+    case ScanFault::kMissingRestart:
+      return "missing JPEG restart marker";
+    case ScanFault::kMissingDcTable:
+      return "missing DC Huffman table";
+    case ScanFault::kMissingAcTable:
+      return "missing AC Huffman table";
+    case ScanFault::kDcScan:
+      return "truncated JPEG DC scan";
+    case ScanFault::kDcValue:
+      return "truncated JPEG DC value";
+    case ScanFault::kAcScan:
+      return "truncated JPEG AC scan";
+    case ScanFault::kAcSymbol:
+      return "corrupt JPEG AC symbol";
+    case ScanFault::kAcValue:
+      return "truncated JPEG AC value";
   }
   return "";
 }
@@ -109,13 +118,13 @@ inline int slow_symbol(JpegBitReader& r, const HuffmanTable& t, std::uint32_t en
     r.consume(len);
     return static_cast<int>((entry >> 16) & 0xFF);
   }
-  return decode_code_from_length(r, t, kHuffmanLookupBits + 1);
+  return decode_code_from_length(r, t, HUFFMAN_LOOKUP_BITS + 1);
 }
 
 inline ScanFault decode_block(JpegBitReader& r, const HuffmanTable& dc, const HuffmanTable& ac) {
-  constexpr int kShift = 64 - kHuffmanLookupBits;
+  constexpr int SHIFT = 64 - HUFFMAN_LOOKUP_BITS;
   if (r.bits < 32) r.refill();
-  std::uint32_t e = dc.lookup[r.buf >> kShift];
+  std::uint32_t e = dc.lookup[r.buf >> SHIFT];
   int take = static_cast<int>(e & 0xFF);
   if (take <= r.bits) {
     r.consume(take);
@@ -129,7 +138,7 @@ inline ScanFault decode_block(JpegBitReader& r, const HuffmanTable& dc, const Hu
   int k = 1;
   for (;;) {
     if (r.bits < 32) r.refill();
-    e = ac.lookup[r.buf >> kShift];
+    e = ac.lookup[r.buf >> SHIFT];
     take = static_cast<int>(e & 0xFF);
     if (take <= r.bits) [[likely]] {
       // A whole symbol with its value bits; EOB steps past the block, ZRL by 16, and
@@ -137,7 +146,7 @@ inline ScanFault decode_block(JpegBitReader& r, const HuffmanTable& dc, const Hu
       r.consume(take);
       const std::uint32_t step = e >> 24;
       k += static_cast<int>(step & 0x7F);
-      if (k >= 64) return k > 64 && step < kLookupFlagNotValue ? ScanFault::kAcValue : ScanFault::kNone;
+      if (k >= 64) return k > 64 && step < LOOKUP_FLAG_NOT_VALUE ? ScanFault::kAcValue : ScanFault::kNone;
       continue;
     }
     if (r.bits < 16) r.refill();

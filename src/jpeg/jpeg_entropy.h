@@ -118,10 +118,10 @@ inline bool skip_bits(JpegBitReader& r, int n) {
   return true;
 }
 
-inline constexpr int kHuffmanLookupBits = 9;
+inline constexpr int HUFFMAN_LOOKUP_BITS = 9;
 
 // A canonical Huffman table as a DHT segment defines it (T.81 Annex C), plus a lookup
-// of the first kHuffmanLookupBits bits that the scan decoder builds before first use.
+// of the first HUFFMAN_LOOKUP_BITS bits that the scan decoder builds before first use.
 struct HuffmanTable {
   const std::uint8_t* values = nullptr;  // the segment's symbol values, in order (inside the file)
   int count = 0;
@@ -129,15 +129,15 @@ struct HuffmanTable {
   std::array<std::int32_t, 17> maxcode{};    // [l]: largest code of length l, -1 for none
   std::array<std::int32_t, 17> valoffset{};  // [l]: index of first value of length l minus its code
   bool lookup_ready = false;
-  // Entry layout: bits 0-7 the bits to take at once, code and value (kLookupSlow: the slow
+  // Entry layout: bits 0-7 the bits to take at once, code and value (LOOKUP_SLOW: the slow
   // path decides), 8-15 code length (0: no code within the lookup bits), 16-23 symbol,
-  // 24-31 for AC tables the step of the coefficient index, with kLookupFlagNotValue for
+  // 24-31 for AC tables the step of the coefficient index, with LOOKUP_FLAG_NOT_VALUE for
   // EOB (step 64) and ZRL (step 16).
-  std::array<std::uint32_t, 1u << kHuffmanLookupBits> lookup{};
+  std::array<std::uint32_t, 1u << HUFFMAN_LOOKUP_BITS> lookup{};
 };
 
-inline constexpr std::uint32_t kLookupSlow = 0xFF;  // more than the reader ever holds
-inline constexpr std::uint32_t kLookupFlagNotValue = 0x80;
+inline constexpr std::uint32_t LOOKUP_SLOW = 0xFF;  // more than the reader ever holds
+inline constexpr std::uint32_t LOOKUP_FLAG_NOT_VALUE = 0x80;
 
 // Fills `t` from the sixteen code-length counts and the values that follow them.
 void set_huffman_table(HuffmanTable& t, const std::uint8_t* counts, const std::uint8_t* values, int count);

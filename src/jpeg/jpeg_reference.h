@@ -139,7 +139,8 @@ inline std::string check(std::span<const std::uint8_t> data) {
       for (std::size_t i = 0; i < nf; ++i) {
         const std::uint8_t hv = pl[7 + 3 * i];
         if ((hv >> 4) == 0 || (hv & 15) == 0) return "invalid sampling factor";
-        comps.push_back({pl[6 + 3 * i], static_cast<std::uint8_t>(hv >> 4), static_cast<std::uint8_t>(hv & 15)});
+        comps.push_back(
+            {pl[6 + 3 * i], static_cast<std::uint8_t>(hv >> 4), static_cast<std::uint8_t>(hv & 15)});
       }
     } else if (c == 0xC4) {
       std::size_t t = m + 3;
@@ -224,7 +225,8 @@ inline std::string check(std::span<const std::uint8_t> data) {
           for (const Sc& s : sc) {
             if (s.td > 3 || !dc[s.td].set) return "missing DC Huffman table";
             if (s.ta > 3 || !ac[s.ta].set) return "missing AC Huffman table";
-            const std::uint64_t blocks = ns == 1 ? 1 : static_cast<std::uint64_t>(comps[s.comp].h) * comps[s.comp].v;
+            const std::uint64_t blocks =
+                ns == 1 ? 1 : static_cast<std::uint64_t>(comps[s.comp].h) * comps[s.comp].v;
             for (std::uint64_t b = 0; b < blocks; ++b) {
               const int dsym = decode(r, dc[s.td]);
               if (dsym < 0) return "truncated JPEG DC scan";

@@ -21,8 +21,8 @@ struct TestJpegOptions {
   int luma_v = 1;
   int quality = 90;
   bool progressive = false;
-  int restart_interval = 0;  // in MCUs; 0: none
-  bool optimize = false;     // per-image Huffman tables instead of the standard ones
+  int restart_interval = 0;     // in MCUs; 0: none
+  bool optimize = false;        // per-image Huffman tables instead of the standard ones
   bool separate_scans = false;  // sequential, one scan per component (non-interleaved)
   std::uint32_t seed = 1;
 };
@@ -38,7 +38,9 @@ inline std::vector<std::uint8_t> test_pixels(int width, int height, int channels
       for (int c = 0; c < channels; ++c) {
         state = state * 1664525u + 1013904223u;
         const int noise = static_cast<int>((state >> 24) % 25) - 12;
-        const int base = (x * 255 / (width > 1 ? width - 1 : 1) * (c + 1) + y * 255 / (height > 1 ? height - 1 : 1) * (3 - c)) / 4;
+        const int base = (x * 255 / (width > 1 ? width - 1 : 1) * (c + 1) +
+                          y * 255 / (height > 1 ? height - 1 : 1) * (3 - c)) /
+                         4;
         int v = base + noise;
         v = v < 0 ? 0 : (v > 255 ? 255 : v);
         px[i++] = static_cast<std::uint8_t>(v);

@@ -33,7 +33,8 @@ inline Bytes seg(std::uint8_t code, const Bytes& payload) {
   const std::size_t len = payload.size() + 2;
   Bytes out;
   out.reserve(len + 2);
-  out.insert(out.end(), {0xFF, code, static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(len & 0xFF)});
+  out.insert(out.end(),
+             {0xFF, code, static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(len & 0xFF)});
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }
@@ -41,8 +42,11 @@ inline Bytes seg(std::uint8_t code, const Bytes& payload) {
 // A frame header; components are (id, H << 4 | V), Tq 0.
 inline Bytes sof(std::uint8_t code, std::uint16_t height, std::uint16_t width,
                  const std::vector<std::pair<std::uint8_t, std::uint8_t>>& components) {
-  Bytes p = {8, static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height & 0xFF),
-             static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width & 0xFF),
+  Bytes p = {8,
+             static_cast<std::uint8_t>(height >> 8),
+             static_cast<std::uint8_t>(height & 0xFF),
+             static_cast<std::uint8_t>(width >> 8),
+             static_cast<std::uint8_t>(width & 0xFF),
              static_cast<std::uint8_t>(components.size())};
   for (const auto& [id, hv] : components) p.insert(p.end(), {id, hv, 0});
   return seg(code, p);
@@ -155,7 +159,8 @@ inline Bytes drop_segments(const Bytes& d, std::uint8_t code) {
   std::size_t from = 2;
   for (const Marker& m : list_markers(d).markers) {
     if (m.code != code) continue;
-    out.insert(out.end(), d.begin() + static_cast<std::ptrdiff_t>(from), d.begin() + static_cast<std::ptrdiff_t>(m.at));
+    out.insert(out.end(), d.begin() + static_cast<std::ptrdiff_t>(from),
+               d.begin() + static_cast<std::ptrdiff_t>(m.at));
     from = m.end;
   }
   out.insert(out.end(), d.begin() + static_cast<std::ptrdiff_t>(from), d.end());
@@ -169,7 +174,8 @@ inline Bytes merge_dht_segments(const Bytes& d) {
   for (const Marker& m : list_markers(d).markers) {
     if (m.code != 0xC4) continue;
     if (first == 0) first = m.at;
-    tables.insert(tables.end(), d.begin() + static_cast<std::ptrdiff_t>(m.at + 4), d.begin() + static_cast<std::ptrdiff_t>(m.end));
+    tables.insert(tables.end(), d.begin() + static_cast<std::ptrdiff_t>(m.at + 4),
+                  d.begin() + static_cast<std::ptrdiff_t>(m.end));
   }
   if (first == 0) return d;
   Bytes without = drop_segments(d, 0xC4);
@@ -183,7 +189,8 @@ inline Bytes add_fill_bytes(const Bytes& d, std::size_t n) {
   Bytes out(d.begin(), d.begin() + 2);
   std::size_t from = 2;
   for (const Marker& m : list_markers(d).markers) {
-    out.insert(out.end(), d.begin() + static_cast<std::ptrdiff_t>(from), d.begin() + static_cast<std::ptrdiff_t>(m.at));
+    out.insert(out.end(), d.begin() + static_cast<std::ptrdiff_t>(from),
+               d.begin() + static_cast<std::ptrdiff_t>(m.at));
     out.insert(out.end(), n, 0xFF);
     from = m.at;
   }

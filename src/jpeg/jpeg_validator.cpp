@@ -44,7 +44,8 @@ inline std::uint32_t be16(const std::uint8_t* p) { return static_cast<std::uint3
 
 inline std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
 
-Result<void, JpegError> read_frame_header(JpegFrame& f, std::uint8_t code, const std::uint8_t* pl, std::size_t n) {
+Result<void, JpegError> read_frame_header(JpegFrame& f, std::uint8_t code, const std::uint8_t* pl,
+                                          std::size_t n) {
   if (n < 6) return fail("invalid SOF header");
   f.kind = code == 0xC2 ? FrameKind::kProgressive : FrameKind::kSequential;
   const int nf = pl[5];
@@ -61,7 +62,8 @@ Result<void, JpegError> read_frame_header(JpegFrame& f, std::uint8_t code, const
     const int h = hv >> 4;
     const int v = hv & 0x0F;
     if (h == 0 || v == 0) return fail("invalid sampling factor");
-    f.components[static_cast<std::size_t>(i)] = {id, static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(v)};
+    f.components[static_cast<std::size_t>(i)] = {id, static_cast<std::uint8_t>(h),
+                                                 static_cast<std::uint8_t>(v)};
     if (f.first_with_id[id] < 0) f.first_with_id[id] = static_cast<std::int16_t>(i);
     f.h_max = std::max(f.h_max, h);
     f.v_max = std::max(f.v_max, v);
@@ -70,7 +72,8 @@ Result<void, JpegError> read_frame_header(JpegFrame& f, std::uint8_t code, const
   return Ok{};
 }
 
-Result<void, JpegError> read_huffman_tables(TableSlots& slots, const std::uint8_t* d, std::size_t t, std::size_t e) {
+Result<void, JpegError> read_huffman_tables(TableSlots& slots, const std::uint8_t* d, std::size_t t,
+                                            std::size_t e) {
   while (t < e) {
     if (t + 17 > e) return fail("truncated DHT table");
     const std::uint8_t tc_th = d[t];
@@ -80,7 +83,8 @@ Result<void, JpegError> read_huffman_tables(TableSlots& slots, const std::uint8_
     for (int i = 1; i <= 16; ++i) total += d[t + static_cast<std::size_t>(i)];
     if (t + 17 + total > e) return fail("invalid DHT symbols");
     const bool is_dc = tc_th <= 0x0F;
-    HuffmanTable& table = is_dc ? slots.dc[static_cast<std::size_t>(th)] : slots.ac[static_cast<std::size_t>(th)];
+    HuffmanTable& table =
+        is_dc ? slots.dc[static_cast<std::size_t>(th)] : slots.ac[static_cast<std::size_t>(th)];
     set_huffman_table(table, d + t + 1, d + t + 17, static_cast<int>(total));
     (is_dc ? slots.dc_set : slots.ac_set)[static_cast<std::size_t>(th)] = true;
     t += 17 + total;
@@ -127,7 +131,8 @@ Result<void, JpegError> read_scan(JpegFrame& f, TableSlots& slots, std::span<con
     const std::uint64_t h = ceil_div(y * c.v, static_cast<std::uint64_t>(f.v_max));
     mcus = ceil_div(w, 8) * ceil_div(h, 8);
   } else {
-    mcus = ceil_div(x, 8 * static_cast<std::uint64_t>(f.h_max)) * ceil_div(y, 8 * static_cast<std::uint64_t>(f.v_max));
+    mcus = ceil_div(x, 8 * static_cast<std::uint64_t>(f.h_max)) *
+           ceil_div(y, 8 * static_cast<std::uint64_t>(f.v_max));
   }
   for (int j = 0; j < ns; ++j) {
     const auto sj = static_cast<std::size_t>(j);
@@ -141,8 +146,9 @@ Result<void, JpegError> read_scan(JpegFrame& f, TableSlots& slots, std::span<con
     if (p.dc != nullptr && !p.dc->lookup_ready) build_huffman_lookup(slots.dc[td], false);
     if (p.ac != nullptr && !p.ac->lookup_ready) build_huffman_lookup(slots.ac[ta], true);
   }
-  const ScanOutcome out = decode_sequential_scan(data, e, std::span<const ScanPlanComponent>(plan.data(), static_cast<std::size_t>(ns)),
-                                                 mcus, f.restart_interval);
+  const ScanOutcome out = decode_sequential_scan(
+      data, e, std::span<const ScanPlanComponent>(plan.data(), static_cast<std::size_t>(ns)), mcus,
+      f.restart_interval);
   if (out.fault != ScanFault::kNone) return fail(scan_fault_text(out.fault));
   next = next_jpeg_marker(data, out.end);
   return Ok{};
@@ -169,7 +175,8 @@ Result<void, JpegError> validate_jpeg(std::span<const std::uint8_t> data) {
     if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) continue;
     if (code == 0xD9) {
       if (!frame.scan_seen) return fail("incomplete JPEG bitstream");
-      if (frame.kind == FrameKind::kProgressive && !frame.final_scan_seen) return fail("incomplete progressive JPEG");
+      if (frame.kind == FrameKind::kProgressive && !frame.final_scan_seen)
+        return fail("incomplete progressive JPEG");
       return Ok{};
     }
     if (m + 3 > size) return fail("truncated JPEG segment length");

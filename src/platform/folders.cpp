@@ -24,13 +24,9 @@ std::optional<std::filesystem::path> xdg_dir(const char* var, const char* home_r
 
 }  // namespace
 
-std::optional<std::filesystem::path> local_app_data_dir() {
-  return xdg_dir("XDG_DATA_HOME", ".local/share");
-}
+std::optional<std::filesystem::path> local_app_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
 
-std::optional<std::filesystem::path> roaming_app_data_dir() {
-  return xdg_dir("XDG_CONFIG_HOME", ".config");
-}
+std::optional<std::filesystem::path> roaming_app_data_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
 
 std::filesystem::path temp_dir() {
   std::error_code ec;

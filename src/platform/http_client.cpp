@@ -92,11 +92,21 @@ std::optional<std::string> url_scheme(const char* base, const std::string& url) 
 std::string HttpError::description() const {
   std::string text;
   switch (kind) {
-    case Kind::Send: text = "error sending request"; break;
-    case Kind::Redirect: text = "error following redirect"; break;
-    case Kind::Body: text = "request or response body error"; break;
-    case Kind::Decode: text = "error decoding response body"; break;
-    case Kind::Builder: text = "builder error"; break;
+    case Kind::Send:
+      text = "error sending request";
+      break;
+    case Kind::Redirect:
+      text = "error following redirect";
+      break;
+    case Kind::Body:
+      text = "request or response body error";
+      break;
+    case Kind::Decode:
+      text = "error decoding response body";
+      break;
+    case Kind::Builder:
+      text = "builder error";
+      break;
   }
   if (!url.empty()) text += " for url (" + url + ")";
   return text;
@@ -147,13 +157,13 @@ struct Transfer {
   const HttpClient::HeadHandler* on_head = nullptr;
   const HttpClient::ChunkHandler* on_chunk = nullptr;
   HttpHead head;
-  bool head_seen = false;     // the final response's head is complete
-  bool location_seen = false; // the current response carries a Location
-  std::string location;       // its (first) value
+  bool head_seen = false;         // the final response's head is complete
+  bool location_seen = false;     // the current response carries a Location
+  std::string location;           // its (first) value
   bool redirect_refused = false;  // a redirect pointed somewhere other than https
   std::string redirected_from;    // the address of the last response that redirected
-  bool stopped = false;       // a handler asked to stop
-  std::exception_ptr failure; // a handler threw; rethrown after the transfer
+  bool stopped = false;           // a handler asked to stop
+  std::exception_ptr failure;     // a handler threw; rethrown after the transfer
 
   // Runs a handler; false when it asked to stop or threw (curl then aborts the transfer).
   template <class Handler>
@@ -260,15 +270,14 @@ Result<std::shared_ptr<HttpClient>, std::string> HttpClient::create(const HttpCl
   set(CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
   set(CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   set(CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  if (rc != CURLSHE_OK) return err(std::string("cannot set up the shared connection cache: ") +
-                                   curl_share_strerror(rc));
+  if (rc != CURLSHE_OK)
+    return err(std::string("cannot set up the shared connection cache: ") + curl_share_strerror(rc));
   return std::shared_ptr<HttpClient>(new HttpClient(std::move(impl)));
 }
 
-Result<HttpClient::StreamOutcome, HttpError> HttpClient::get_stream(const std::string& url,
-                                                                    const HeadHandler& on_head,
-                                                                    const ChunkHandler& on_chunk,
-                                                                    const std::vector<std::string>& request_headers) {
+Result<HttpClient::StreamOutcome, HttpError> HttpClient::get_stream(
+    const std::string& url, const HeadHandler& on_head, const ChunkHandler& on_chunk,
+    const std::vector<std::string>& request_headers) {
   // Only an address that cannot be requested at all is a builder error; what
   // libcurl reports later with the same codes (a reply that is no HTTP, say)
   // is a fault of the answer.
@@ -349,16 +358,15 @@ Result<HttpClient::StreamOutcome, HttpError> HttpClient::get_stream(const std::s
   }
   switch (rc) {
     case CURLE_TOO_MANY_REDIRECTS:
-      return err(HttpError{HttpError::Kind::Redirect,
-                           t.redirected_from.empty() ? failed_url : t.redirected_from});
+      return err(
+          HttpError{HttpError::Kind::Redirect, t.redirected_from.empty() ? failed_url : t.redirected_from});
     case CURLE_BAD_CONTENT_ENCODING:
       return err(HttpError{HttpError::Kind::Decode, failed_url});
     default:
       // Connection, TLS, time-outs, stalls, and answers libcurl cannot read
       // (a status line that is no HTTP, a broken header or chunk): before the
       // head, the request went unanswered; after it, the body failed.
-      return err(HttpError{t.head_seen ? HttpError::Kind::Body : HttpError::Kind::Send,
-                           failed_url});
+      return err(HttpError{t.head_seen ? HttpError::Kind::Body : HttpError::Kind::Send, failed_url});
   }
 }
 

@@ -47,8 +47,8 @@ void TaskPool::run() {
 
 struct OnDemandPool::Shared {
   std::mutex mu;
-  std::condition_variable work_cv;  // a task was queued, or the pool stops
-  std::condition_variable done_cv;  // a thread ended
+  std::condition_variable work_cv;          // a task was queued, or the pool stops
+  std::condition_variable done_cv;          // a thread ended
   std::deque<std::function<void()>> queue;  // guarded by mu
   std::size_t threads = 0;                  // guarded by mu
   std::size_t idle = 0;                     // threads waiting for work; guarded by mu

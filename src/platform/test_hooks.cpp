@@ -45,7 +45,8 @@ std::optional<std::chrono::seconds> test_stall_timeout() {
   int seconds = 0;
   const std::string_view text(value);
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (ec != std::errc() || end != text.data() + text.size() || seconds < 1 || seconds > 3600) return std::nullopt;
+  if (ec != std::errc() || end != text.data() + text.size() || seconds < 1 || seconds > 3600)
+    return std::nullopt;
   return std::chrono::seconds(seconds);
 }
 

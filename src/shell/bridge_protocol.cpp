@@ -106,7 +106,8 @@ std::string bridge_script(std::string_view token) {
   return script;
 }
 
-std::string event_delivery_script(std::string_view token, std::string_view event, std::string_view payload_json) {
+std::string event_delivery_script(std::string_view token, std::string_view event,
+                                  std::string_view payload_json) {
   std::string script = "window.__orbiluxDeliver && window.__orbiluxDeliver(";
   script += quoted(token);
   script += ',';

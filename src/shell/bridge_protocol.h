@@ -35,7 +35,8 @@ std::string make_bridge_token();
 std::string bridge_script(std::string_view token);
 
 // JavaScript that hands one event to the page's listeners.
-std::string event_delivery_script(std::string_view token, std::string_view event, std::string_view payload_json);
+std::string event_delivery_script(std::string_view token, std::string_view event,
+                                  std::string_view payload_json);
 
 struct BridgeCall {
   std::string command;

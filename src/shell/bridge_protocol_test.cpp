@@ -33,8 +33,8 @@ TEST(BridgeProtocol, AppUriPathKeepsOnlyTheApplicationsOrigin) {
 
 TEST(BridgeProtocol, MessagesNeedTheTokenAndACommand) {
   const std::string token(64, 'a');
-  auto ok = parse_bridge_message(R"({"token":")" + token + R"(","cmd":"set_frequency","args":{"frequency":"daily"}})",
-                                 token);
+  auto ok = parse_bridge_message(
+      R"({"token":")" + token + R"(","cmd":"set_frequency","args":{"frequency":"daily"}})", token);
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->command, "set_frequency");
   EXPECT_EQ(ok->args, nlohmann::json({{"frequency", "daily"}}));
@@ -77,8 +77,10 @@ TEST(BridgeProtocol, TokensAreFreshHexEachTime) {
 }
 
 TEST(BridgeProtocol, EventNames) {
-  for (const char* good : {"state-changed", "update-progress", "a/b:c_d", "X9"}) EXPECT_TRUE(is_valid_event_name(good));
-  for (const char* bad : {"", "bad name", "a.b", "é", "x\n", "a\"b"}) EXPECT_FALSE(is_valid_event_name(bad)) << bad;
+  for (const char* good : {"state-changed", "update-progress", "a/b:c_d", "X9"})
+    EXPECT_TRUE(is_valid_event_name(good));
+  for (const char* bad : {"", "bad name", "a.b", "é", "x\n", "a\"b"})
+    EXPECT_FALSE(is_valid_event_name(bad)) << bad;
 }
 
 // The script hands the payload over as one string literal, whatever it holds.
@@ -97,7 +99,8 @@ TEST(BridgeProtocol, EventScriptQuotesEveryPart) {
 
 TEST(BridgeProtocol, ReplyEnvelopes) {
   EXPECT_EQ(reply_ok("null"), R"({"ok":true,"value":null})");
-  EXPECT_EQ(nlohmann::json::parse(reply_error_text("a \"b\"")), nlohmann::json({{"ok", false}, {"error", "a \"b\""}}));
+  EXPECT_EQ(nlohmann::json::parse(reply_error_text("a \"b\"")),
+            nlohmann::json({{"ok", false}, {"error", "a \"b\""}}));
   EXPECT_TRUE(is_shell_operation("app:version"));
   EXPECT_FALSE(is_shell_operation("get_state"));
 }

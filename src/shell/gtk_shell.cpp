@@ -30,8 +30,8 @@ void free_closure(gpointer data) { delete static_cast<std::function<void()>*>(da
 }  // namespace
 
 void run_on_main(std::function<void()> fn) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_closure, new std::function<void()>(std::move(fn)),
-                             free_closure);
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_closure,
+                             new std::function<void()>(std::move(fn)), free_closure);
 }
 
 void exit_process(int code) {
@@ -112,14 +112,16 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 
 // Keeps the window on the application's origin: no navigation elsewhere, no
 // reload, no new windows (those are refused here and in on_create).
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
       WebKitURIRequest* request = webkit_navigation_action_get_request(action);
       const char* uri = webkit_uri_request_get_uri(request);
-      const bool reload = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD;
+      const bool reload =
+          webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD;
       if (reload || uri == nullptr || !is_app_origin_uri(uri)) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -173,7 +175,9 @@ gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data) {
   return TRUE;  // the close itself is always cancelled: the window lives until the process ends
 }
 
-WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) { return self(data)->view; }
+WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
+  return self(data)->view;
+}
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   Shell::Impl* impl = self(data);
@@ -208,9 +212,9 @@ std::string read_own_executable() {
   if (link == nullptr) return {};
   std::string path(link);
   g_free(link);
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (path.ends_with(kDeleted) && !g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
-    path.resize(path.size() - kDeleted.size());
+  constexpr std::string_view DELETED = " (deleted)";
+  if (path.ends_with(DELETED) && !g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
+    path.resize(path.size() - DELETED.size());
   }
   return path;
 }
@@ -231,7 +235,7 @@ std::vector<std::string> read_own_arguments() {
 }
 
 // How long a restarted program must keep running before this one ends.
-constexpr guint kSuccessorGraceMs = 2000;
+constexpr guint SUCCESSOR_GRACE_MS = 2000;
 
 // Starts `path` with `args`, sharing only the standard streams. posix_spawn
 // rather than g_spawn: it reports a file that is no program (ENOEXEC) instead
@@ -295,10 +299,10 @@ Result<void, std::string> Shell::Impl::create_web_view() {
   }
 
   content_manager = webkit_user_content_manager_new();
-  g_signal_connect(content_manager, "script-message-with-reply-received::orbilux", G_CALLBACK(orbilux::on_bridge_message),
-                   this);
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content_manager, BRIDGE_HANDLER_NAME,
-                                                                               nullptr)) {
+  g_signal_connect(content_manager, "script-message-with-reply-received::orbilux",
+                   G_CALLBACK(orbilux::on_bridge_message), this);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content_manager,
+                                                                              BRIDGE_HANDLER_NAME, nullptr)) {
     return err(std::string("the page bridge's message handler could not be registered"));
   }
   const std::string script = bridge_script(token);
@@ -448,7 +452,7 @@ void Shell::Impl::restart() {
   // start) would leave nothing running: this one ends only once the new one
   // has outlasted a short grace.
   successor_grace_source = g_timeout_add(
-      kSuccessorGraceMs, [](gpointer) -> gboolean { exit_process(0); }, nullptr);
+      SUCCESSOR_GRACE_MS, [](gpointer) -> gboolean { exit_process(0); }, nullptr);
   g_child_watch_add(
       pid,
       [](GPid, gint status, gpointer data) {

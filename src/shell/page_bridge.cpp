@@ -131,8 +131,8 @@ void Shell::Impl::deliver_event(const std::string& event, const std::string& pay
   auto it = listeners.find(event);
   if (it == listeners.end() || it->second <= 0) return;
   const std::string script = event_delivery_script(token, event, payload_json);
-  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
   release_heap_when_quiet();
 }
 
@@ -159,7 +159,8 @@ bool Shell::Impl::run_shell_operation(const std::string& operation, CommandCall&
 
   if (group == "event") {
     auto event = args.find("event");
-    if (event == args.end() || !event->is_string() || !is_valid_event_name(event->get_ref<const std::string&>())) {
+    if (event == args.end() || !event->is_string() ||
+        !is_valid_event_name(event->get_ref<const std::string&>())) {
       reply_failure(call, "invalid argument `event` for " + operation);
       return true;
     }
@@ -230,7 +231,9 @@ bool Shell::Impl::run_window_query(const std::string& query, CommandCall& call) 
     if (gdk == nullptr) return reply_value(call, size_json(0, 0, scale)), true;
     GdkRectangle frame;
     gdk_window_get_frame_extents(gdk, &frame);
-    return reply_value(call, nlohmann::json{{"width", frame.width * scale}, {"height", frame.height * scale}}), true;
+    return reply_value(call,
+                       nlohmann::json{{"width", frame.width * scale}, {"height", frame.height * scale}}),
+           true;
   }
   if (query == "is_visible") return flag(gtk_widget_get_visible(window));
   if (query == "is_resizable") return flag(gtk_window_get_resizable(w));

@@ -17,22 +17,22 @@ class PageRecovery {
   using Clock = std::chrono::steady_clock;
 
   // A page that lived this long before it ended is taken as having run well.
-  static constexpr std::chrono::seconds kSettled{60};
+  static constexpr std::chrono::seconds SETTLED{60};
   // The longest pause between two loads of a page that keeps ending.
-  static constexpr std::chrono::seconds kLongestPause{300};
+  static constexpr std::chrono::seconds LONGEST_PAUSE{300};
 
   // The page starts to load at `now`.
   void page_loading(Clock::time_point now);
 
   // The page's web process ended at `now`: how long to wait before loading
   // the page again. 0 after a page that had settled (or was never seen to
-  // load); then 1 s, 2 s, 4 s ... up to kLongestPause while each new load ends
-  // again within kSettled.
+  // load); then 1 s, 2 s, 4 s ... up to LONGEST_PAUSE while each new load ends
+  // again within SETTLED.
   std::chrono::seconds pause_after_end(Clock::time_point now);
 
  private:
   std::optional<Clock::time_point> loading_since_;
-  int quick_ends_ = 0;  // ends in a row, each within kSettled of its load
+  int quick_ends_ = 0;  // ends in a row, each within SETTLED of its load
 };
 
 }  // namespace orbilux

@@ -55,12 +55,12 @@ TEST(PageRecovery, APageThatNeverRunsWaitsAtMostTheLongestPause) {
     pauses.push_back(pause);
     now += pause;
   }
-  // A load after a pause that ended within kSettled counts as quick, also
+  // A load after a pause that ended within SETTLED counts as quick, also
   // when the pause itself was long.
   const std::vector<seconds> start = {seconds(0),  seconds(1),  seconds(2),  seconds(4),   seconds(8),
                                       seconds(16), seconds(32), seconds(64), seconds(128), seconds(256)};
   EXPECT_EQ(std::vector<seconds>(pauses.begin(), pauses.begin() + 10), start);
-  for (std::size_t i = 10; i < pauses.size(); ++i) EXPECT_EQ(pauses[i], PageRecovery::kLongestPause) << i;
+  for (std::size_t i = 10; i < pauses.size(); ++i) EXPECT_EQ(pauses[i], PageRecovery::LONGEST_PAUSE) << i;
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace orbilux {
 namespace {
 
 // Long enough for a burst's replies, events and repaints to be over.
-constexpr guint kQuietSeconds = 3;
+constexpr guint QUIET_SECONDS = 3;
 
 guint g_quiet_source = 0;
 
@@ -24,7 +24,7 @@ gboolean on_quiet(gpointer) {
 void release_heap_when_quiet() {
   // One wake-up after the last activity, none while idle.
   if (g_quiet_source != 0) g_source_remove(g_quiet_source);
-  g_quiet_source = g_timeout_add_seconds(kQuietSeconds, on_quiet, nullptr);
+  g_quiet_source = g_timeout_add_seconds(QUIET_SECONDS, on_quiet, nullptr);
 }
 
 }  // namespace orbilux

@@ -15,11 +15,11 @@ namespace orbilux {
 
 namespace {
 
-constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
-constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
-constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr const char* ITEM_INTERFACE = "org.kde.StatusNotifierItem";
+constexpr const char* WATCHER_NAME = "org.kde.StatusNotifierWatcher";
+constexpr const char* WATCHER_PATH = "/StatusNotifierWatcher";
 // How long closing the window may wait for the watcher's answer.
-constexpr int kWatcherQueryTimeoutMs = 500;
+constexpr int WATCHER_QUERY_TIMEOUT_MS = 500;
 
 // The one tray of the process; never freed (the tray lives until exit).
 struct TrayContext {
@@ -100,7 +100,7 @@ gboolean on_activate_main_thread(gpointer) {
 GDBusMessage* activate_filter(GDBusConnection* bus, GDBusMessage* message, gboolean incoming, gpointer) {
   // Runs on GDBus's worker thread; g_tray->item_path is fixed before the filter is added.
   if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
-      g_strcmp0(g_dbus_message_get_interface(message), kItemInterface) != 0 ||
+      g_strcmp0(g_dbus_message_get_interface(message), ITEM_INTERFACE) != 0 ||
       g_strcmp0(g_dbus_message_get_member(message), "Activate") != 0 ||
       g_strcmp0(g_dbus_message_get_path(message), g_tray->item_path.c_str()) != 0) {
     return message;
@@ -267,9 +267,9 @@ bool tray_host_present() {
   // watcher, the watcher's own word on its host decides.
   if (g_tray->bus == nullptr) return false;
   GVariant* reply = g_dbus_connection_call_sync(
-      g_tray->bus, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, kWatcherQueryTimeoutMs, nullptr, nullptr);
+      g_tray->bus, WATCHER_NAME, WATCHER_PATH, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", WATCHER_NAME, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, WATCHER_QUERY_TIMEOUT_MS, nullptr, nullptr);
   if (reply == nullptr) return false;
   GVariant* value = nullptr;
   g_variant_get(reply, "(v)", &value);

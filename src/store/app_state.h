@@ -45,15 +45,15 @@ struct InnerState {
   std::optional<std::filesystem::path> current_file_path;
   std::optional<std::string> current_content_hash;  // SHA-256, 64 lower-case hex digits
   std::optional<std::uint64_t> next_change_epoch_secs;
-  std::uint32_t next_page_number = 1;               // listing page to claim next, 1..25
-  std::vector<std::string> recent_image_ids;        // oldest first
-  std::vector<std::string> recent_content_hashes;   // oldest first
+  std::uint32_t next_page_number = 1;              // listing page to claim next, 1..25
+  std::vector<std::string> recent_image_ids;       // oldest first
+  std::vector<std::string> recent_content_hashes;  // oldest first
   // In memory only.
-  std::deque<HubbleImage> candidates;               // taken from the front
-  std::optional<std::string> current_preview;       // "data:image/jpeg;base64,…"
+  std::deque<HubbleImage> candidates;          // taken from the front
+  std::optional<std::string> current_preview;  // "data:image/jpeg;base64,…"
   std::optional<std::string> error_message;
   std::uint32_t unproductive_page_streak = 0;
-  bool is_loading = false;                          // a rotation is running
+  bool is_loading = false;  // a rotation is running
 };
 
 // The page's view of the state; owns copies of everything it holds.
@@ -167,7 +167,7 @@ class AppState {
   }
 
   std::mutex mu_;
-  InnerState inner_;  // guarded by mu_
+  InnerState inner_;                                         // guarded by mu_
   std::future<std::optional<std::string>> startup_preview_;  // guarded by mu_; taken once
 };
 

@@ -37,21 +37,22 @@ Result<std::shared_ptr<AppState>, std::string> AppState::create() {
   // The current file's preview is decoded on the blocking pool while the
   // window and its web view start; the first locked section waits for it.
   std::future<std::optional<std::string>> preview;
-  std::shared_ptr<AppState> state = load_state(std::move(parts), [&preview](const std::filesystem::path& file) {
-    auto decode = [file]() -> std::optional<std::string> {
-      try {
-        return preview_for_file(file);
-      } catch (const std::exception&) {
-        return std::nullopt;  // no preview, as for a file that cannot be read
-      }
-    };
-    try {
-      preview = blocking_pool().submit(decode);
-      return std::optional<std::string>();
-    } catch (const std::system_error&) {
-      return decode();  // no thread for it: here, then
-    }
-  });
+  std::shared_ptr<AppState> state =
+      load_state(std::move(parts), [&preview](const std::filesystem::path& file) {
+        auto decode = [file]() -> std::optional<std::string> {
+          try {
+            return preview_for_file(file);
+          } catch (const std::exception&) {
+            return std::nullopt;  // no preview, as for a file that cannot be read
+          }
+        };
+        try {
+          preview = blocking_pool().submit(decode);
+          return std::optional<std::string>();
+        } catch (const std::system_error&) {
+          return decode();  // no thread for it: here, then
+        }
+      });
   if (preview.valid()) state->set_startup_preview(std::move(preview));
   return state;
 }

@@ -41,7 +41,9 @@ TEST(StateSnapshot, FullSnapshotAndDisplayTextOfABadPath) {
   inner.settings = {ChangeFrequency::Every5Minutes, DisplayScope::MainDisplay, true};
   HubbleImage img{"id1", "T", "C", std::nullopt, "https://i", std::nullopt, "https://d", 1920u, std::nullopt};
   inner.current_image = img;
-  inner.current_file_path = std::filesystem::path("/c/a\xff\xfe" "b.jpg");
+  inner.current_file_path = std::filesystem::path(
+      "/c/a\xff\xfe"
+      "b.jpg");
   inner.current_preview = "data:image/jpeg;base64,AAAA";
   inner.error_message = "boom \"x\"";
   inner.is_loading = true;
@@ -49,14 +51,18 @@ TEST(StateSnapshot, FullSnapshotAndDisplayTextOfABadPath) {
   inner.candidates.push_back(img);  // in memory only: not part of the snapshot
   Fixture f(inner);
   StateSnapshot s = f.state->snapshot();
-  EXPECT_EQ(s.current_local_file, "/c/a\xEF\xBF\xBD\xEF\xBF\xBD" "b.jpg");
-  EXPECT_EQ(serialize_state_snapshot(s),
-            R"({"settings":{"frequency":"every5Minutes","displayScope":"mainDisplay","isPaused":true},)"
-            R"("currentImage":{"id":"id1","title":"T","credit":"C","dateCaptured":null,"imageUrl":"https://i",)"
-            R"("fallbackImageUrl":null,"detailsUrl":"https://d","width":1920,"height":null},)"
-            "\"currentLocalFile\":\"/c/a\xEF\xBF\xBD\xEF\xBF\xBD" "b.jpg\","
-            R"("previewDataUrl":"data:image/jpeg;base64,AAAA","isLoading":true,"errorMessage":"boom \"x\"",)"
-            R"("nextChangeEpochSecs":1700000000})");
+  EXPECT_EQ(s.current_local_file,
+            "/c/a\xEF\xBF\xBD\xEF\xBF\xBD"
+            "b.jpg");
+  EXPECT_EQ(
+      serialize_state_snapshot(s),
+      R"({"settings":{"frequency":"every5Minutes","displayScope":"mainDisplay","isPaused":true},)"
+      R"("currentImage":{"id":"id1","title":"T","credit":"C","dateCaptured":null,"imageUrl":"https://i",)"
+      R"("fallbackImageUrl":null,"detailsUrl":"https://d","width":1920,"height":null},)"
+      "\"currentLocalFile\":\"/c/a\xEF\xBF\xBD\xEF\xBF\xBD"
+      "b.jpg\","
+      R"("previewDataUrl":"data:image/jpeg;base64,AAAA","isLoading":true,"errorMessage":"boom \"x\"",)"
+      R"("nextChangeEpochSecs":1700000000})");
 }
 
 TEST(StateOperations, FrequencyAndPause) {
@@ -73,10 +79,20 @@ TEST(StateOperations, FrequencyAndPause) {
   const auto all = DisplayScope::AllDisplays;
   const Step steps[] = {
       {"pause hourly", Step::Toggle, {}, {F::Hourly, all, true}, std::nullopt, true},
-      {"manual while paused keeps the pause", Step::Set, F::Manual, {F::Manual, all, true}, std::nullopt, true},
+      {"manual while paused keeps the pause",
+       Step::Set,
+       F::Manual,
+       {F::Manual, all, true},
+       std::nullopt,
+       true},
       {"toggle under manual changes nothing", Step::Toggle, {}, {F::Manual, all, true}, std::nullopt, false},
       {"hourly clears the pause", Step::Set, F::Hourly, {F::Hourly, all, false}, 1000 + 3600, true},
-      {"the same frequency again reschedules", Step::Set, F::Hourly, {F::Hourly, all, false}, 1000 + 3600, true},
+      {"the same frequency again reschedules",
+       Step::Set,
+       F::Hourly,
+       {F::Hourly, all, false},
+       1000 + 3600,
+       true},
       {"pause", Step::Toggle, {}, {F::Hourly, all, true}, std::nullopt, true},
       {"resume counts from now", Step::Toggle, {}, {F::Hourly, all, false}, 1000 + 3600, true},
       {"daily", Step::Set, F::Daily, {F::Daily, all, false}, 1000 + 86400, true},
@@ -89,7 +105,8 @@ TEST(StateOperations, FrequencyAndPause) {
     SCOPED_TRACE(step.what);
     clock.set(now);
     std::filesystem::remove(f.state->state_path);
-    StateSnapshot s = step.op == Step::Set ? f.state->set_frequency(step.frequency) : f.state->toggle_paused();
+    StateSnapshot s =
+        step.op == Step::Set ? f.state->set_frequency(step.frequency) : f.state->toggle_paused();
     std::optional<std::uint64_t> next = step.expect_next;
     if (next) *next = *next - 1000 + static_cast<std::uint64_t>(now);
     EXPECT_EQ(s.settings, step.expect_settings);
@@ -126,8 +143,9 @@ TEST(StateOperations, DisplayScope) {
       {"current file deleted: no call, no error", files.path() / "gone.jpg", std::nullopt, 0, std::nullopt},
       {"the folder of the file counts as existing", files.path(), std::nullopt, 1, std::nullopt},
       {"success", present, std::nullopt, 1, std::nullopt},
-      {"setting failed", present, WallpaperError{WallpaperError::Kind::Failed, "Access is denied. (0x80070005)"},
-       1, "Failed to set desktop wallpaper: Access is denied. (0x80070005)"},
+      {"setting failed", present,
+       WallpaperError{WallpaperError::Kind::Failed, "Access is denied. (0x80070005)"}, 1,
+       "Failed to set desktop wallpaper: Access is denied. (0x80070005)"},
       {"not found", present, WallpaperError{WallpaperError::Kind::NotFound, present.string()}, 1,
        "Wallpaper file could not be found at " + present.string()},
   };

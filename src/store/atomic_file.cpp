@@ -39,19 +39,17 @@ int process_id() { return static_cast<int>(::getpid()); }
 
 #endif
 
-std::string errno_text(const char* what) {
-  return std::string(what) + ": " + std::strerror(errno);
-}
+std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 std::atomic<unsigned> g_sequence{0};
 
-constexpr std::size_t kMaxDigits = 20;  // an unsigned 64-bit number at most
+constexpr std::size_t MAX_DIGITS = 20;  // an unsigned 64-bit number at most
 
-// Reads a run of 1 to kMaxDigits decimal digits at `at`; npos when there is none.
+// Reads a run of 1 to MAX_DIGITS decimal digits at `at`; npos when there is none.
 template <class Char>
 std::size_t skip_digits(std::basic_string_view<Char> text, std::size_t at) {
   std::size_t end = at;
-  while (end < text.size() && end - at < kMaxDigits && text[end] >= Char('0') && text[end] <= Char('9')) {
+  while (end < text.size() && end - at < MAX_DIGITS && text[end] >= Char('0') && text[end] <= Char('9')) {
     ++end;
   }
   return end == at ? std::basic_string_view<Char>::npos : end;
@@ -105,8 +103,7 @@ std::size_t remove_stale_temporary_files(const std::filesystem::path& target, st
   return removed;
 }
 
-Result<void, std::string> replace_file_atomically(const std::filesystem::path& path,
-                                                  std::string_view bytes) {
+Result<void, std::string> replace_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
   // Unique per process and per call, so two instances or two threads never
   // share a temporary file.
   std::filesystem::path temp = path;

@@ -20,8 +20,7 @@ namespace orbilux {
 // The folder itself is not flushed: after a power loss the rename may be lost,
 // which leaves the previous whole file (and halves the cost of a save).
 // On failure the old file is left as it was and the temporary file is removed.
-Result<void, std::string> replace_file_atomically(const std::filesystem::path& path,
-                                                  std::string_view bytes);
+Result<void, std::string> replace_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 // Whether `name` is the file name of one of replace_file_atomically's
 // temporary files for `target`: the target's file name, ".tmp-", the writer's

@@ -19,8 +19,6 @@ std::uint64_t now_epoch_secs() {
   return epoch_secs(clock ? clock() : std::chrono::system_clock::now());
 }
 
-void set_system_clock_for_testing(SystemClockFn clock) {
-  g_clock.store(clock, std::memory_order_release);
-}
+void set_system_clock_for_testing(SystemClockFn clock) { g_clock.store(clock, std::memory_order_release); }
 
 }  // namespace orbilux

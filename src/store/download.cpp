@@ -18,7 +18,8 @@ Result<CachedImage, CacheError> import_download_task(std::filesystem::path cache
   return result;
 }
 
-Result<CachedImage, std::string> download_image(AppState& state, const std::string& url, std::string_view id) {
+Result<CachedImage, std::string> download_image(AppState& state, const std::string& url,
+                                                std::string_view id) {
   auto temp = download_to_temp_file(*state.http_client, url, state.max_download_bytes, temp_dir());
   if (!temp) return err(fmt_hubble_error(temp.error()));
 

@@ -28,7 +28,10 @@ TEST(History, PushBounded) {
   const Case cases[] = {
       {"appends to an empty list", {}, "a", 200, {"a"}},
       {"moves a present value to the newest place, other duplicates stay",
-       {"a", "b", "a", "c", "c"}, "a", 200, {"b", "c", "c", "a"}},
+       {"a", "b", "a", "c", "c"},
+       "a",
+       200,
+       {"b", "c", "c", "a"}},
       {"comparison is byte for byte", {"A", "a"}, "a", 200, {"A", "a"}},
       {"a full list without the value drops the oldest", numbered(1, 200), "new", 200,
        with(numbered(2, 200), "new")},

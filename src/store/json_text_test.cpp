@@ -14,8 +14,15 @@ TEST(JsonText, StringsAreWrittenAsNlohmannWritesThem) {
   std::string all_controls;
   for (int c = 0; c < 0x20; ++c) all_controls += static_cast<char>(c);
   const std::string cases[] = {
-      "", "plain", "quote \" and backslash \\", all_controls, "\x7f", "é ü 日本 🚀", "/slash/",
-      "data:image/jpeg;base64,/9j/4AAQSkZJRg==", std::string(5000, 'x') + "\n" + std::string(3, '"'),
+      "",
+      "plain",
+      "quote \" and backslash \\",
+      all_controls,
+      "\x7f",
+      "é ü 日本 🚀",
+      "/slash/",
+      "data:image/jpeg;base64,/9j/4AAQSkZJRg==",
+      std::string(5000, 'x') + "\n" + std::string(3, '"'),
   };
   for (const std::string& s : cases) {
     SCOPED_TRACE(s);
@@ -31,7 +38,10 @@ TEST(JsonText, InvalidUtf8BecomesReplacementCharacters) {
     const char* lossy;
   };
   const Case cases[] = {
-      {"a\xff" "b", "a\xEF\xBF\xBD" "b"},
+      {"a\xff"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
       {"\xC3", "\xEF\xBF\xBD"},                                  // truncated two-byte sequence
       {"\xE6\x97", "\xEF\xBF\xBD"},                              // truncated three-byte sequence: one U+FFFD
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong form

@@ -50,9 +50,8 @@ Result<void, HubbleError> refill_candidates(AppState& state) {
     auto text = fetch_page_text(*state.http_client, listing_page_url(page));
     if (!text) {
       last_error = std::move(text).error();
-      const bool give_up = state.with_inner([](InnerState& inner) {
-        return ++inner.unproductive_page_streak >= FAILED_PAGE_LIMIT;
-      });
+      const bool give_up = state.with_inner(
+          [](InnerState& inner) { return ++inner.unproductive_page_streak >= FAILED_PAGE_LIMIT; });
       if (give_up) return err(std::move(*last_error));
       continue;
     }

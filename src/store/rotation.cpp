@@ -113,7 +113,8 @@ RotationOutcome AppState::try_candidates() {
       continue;
     }
 
-    const DisplayScope scope = with_inner([](const InnerState& inner) { return inner.settings.display_scope; });
+    const DisplayScope scope =
+        with_inner([](const InnerState& inner) { return inner.settings.display_scope; });
     auto applied = wallpaper_setter->set_wallpaper(cached->path, scope);
     if (!applied) {
       delete_quietly(cached->path);

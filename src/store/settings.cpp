@@ -5,10 +5,10 @@
 namespace orbilux {
 namespace {
 
-constexpr std::array<std::uint32_t, 4> kIntervals = {300, 900, 3600, 86400};
+constexpr std::array<std::uint32_t, 4> INTERVALS = {300, 900, 3600, 86400};
 
 // In the order a failure message lists them.
-constexpr std::array<std::pair<std::string_view, ChangeFrequency>, 7> kFrequencyNames = {{
+constexpr std::array<std::pair<std::string_view, ChangeFrequency>, 7> FREQUENCY_NAMES = {{
     {"manual", ChangeFrequency::Manual},
     {"every5Minutes", ChangeFrequency::Every5Minutes},
     {"every15Minutes", ChangeFrequency::Every15Minutes},
@@ -18,7 +18,7 @@ constexpr std::array<std::pair<std::string_view, ChangeFrequency>, 7> kFrequency
     {"daily", ChangeFrequency::Daily},
 }};
 
-constexpr std::array<std::pair<std::string_view, DisplayScope>, 2> kScopeNames = {{
+constexpr std::array<std::pair<std::string_view, DisplayScope>, 2> SCOPE_NAMES = {{
     {"allDisplays", DisplayScope::AllDisplays},
     {"mainDisplay", DisplayScope::MainDisplay},
 }};
@@ -42,8 +42,7 @@ std::string unknown_variant_text(std::string_view name,
 // or a map holding the name as its one key with a null value.
 template <class T>
 Result<T, std::string> read_variant_arg(const nlohmann::json& value, std::string_view key,
-                                        std::string_view command,
-                                        std::optional<T> (*visit)(std::string_view),
+                                        std::string_view command, std::optional<T> (*visit)(std::string_view),
                                         std::string (*unknown)(std::string_view)) {
   auto reject = [&](const std::string& reason) { return err(invalid_argument_text(key, command, reason)); };
   const std::string* name = nullptr;
@@ -89,17 +88,22 @@ Result<T, JsonError> read_variant(const JsonValue& value, std::optional<T> (*vis
 
 std::optional<std::uint32_t> interval_secs(ChangeFrequency frequency) {
   auto index = static_cast<std::size_t>(frequency);
-  if (index == 0 || index > kIntervals.size()) return std::nullopt;
-  return kIntervals[index - 1];
+  if (index == 0 || index > INTERVALS.size()) return std::nullopt;
+  return INTERVALS[index - 1];
 }
 
 std::string_view change_frequency_name(ChangeFrequency frequency) {
   switch (frequency) {
-    case ChangeFrequency::Manual: return "manual";
-    case ChangeFrequency::Every5Minutes: return "every5Minutes";
-    case ChangeFrequency::Every15Minutes: return "every15Minutes";
-    case ChangeFrequency::Hourly: return "hourly";
-    case ChangeFrequency::Daily: return "daily";
+    case ChangeFrequency::Manual:
+      return "manual";
+    case ChangeFrequency::Every5Minutes:
+      return "every5Minutes";
+    case ChangeFrequency::Every15Minutes:
+      return "every15Minutes";
+    case ChangeFrequency::Hourly:
+      return "hourly";
+    case ChangeFrequency::Daily:
+      return "daily";
   }
   return "hourly";
 }
@@ -109,25 +113,25 @@ std::string_view display_scope_name(DisplayScope scope) {
 }
 
 std::optional<ChangeFrequency> visit_change_frequency_variant(std::string_view name) {
-  for (const auto& [n, v] : kFrequencyNames) {
+  for (const auto& [n, v] : FREQUENCY_NAMES) {
     if (n == name) return v;
   }
   return std::nullopt;
 }
 
 std::optional<DisplayScope> visit_display_scope_variant(std::string_view name) {
-  for (const auto& [n, v] : kScopeNames) {
+  for (const auto& [n, v] : SCOPE_NAMES) {
     if (n == name) return v;
   }
   return std::nullopt;
 }
 
 std::string unknown_change_frequency_text(std::string_view name) {
-  return unknown_variant_text(name, kFrequencyNames);
+  return unknown_variant_text(name, FREQUENCY_NAMES);
 }
 
 std::string unknown_display_scope_text(std::string_view name) {
-  return unknown_variant_text(name, kScopeNames);
+  return unknown_variant_text(name, SCOPE_NAMES);
 }
 
 nlohmann::ordered_json serialize_change_frequency(ChangeFrequency frequency) {
@@ -146,9 +150,7 @@ nlohmann::ordered_json app_settings_json(const AppSettings& settings) {
   return j;
 }
 
-std::string serialize_app_settings(const AppSettings& settings) {
-  return app_settings_json(settings).dump();
-}
+std::string serialize_app_settings(const AppSettings& settings) { return app_settings_json(settings).dump(); }
 
 std::string serialize_app_settings_pretty(const AppSettings& settings) {
   return app_settings_json(settings).dump(2);
@@ -164,40 +166,39 @@ Result<DisplayScope, JsonError> deserialize_display_scope(const JsonValue& value
 }
 
 Result<AppSettings, JsonError> deserialize_app_settings(const JsonValue& value) {
-  static constexpr json::Field kFields[] = {
-      {"frequency", true}, {"displayScope", true}, {"isPaused", true}};
+  static constexpr json::Field FIELDS[] = {{"frequency", true}, {"displayScope", true}, {"isPaused", true}};
   AppSettings settings;
-  json::Status status = json::read_record(value, kFields, [&](std::size_t i, const JsonValue& v) -> json::Status {
-    switch (i) {
-      case 0: {
-        auto f = deserialize_change_frequency(v);
-        if (!f.ok()) return err(std::move(f).error());
-        settings.frequency = f.value();
-        return Ok{};
-      }
-      case 1: {
-        auto d = deserialize_display_scope(v);
-        if (!d.ok()) return err(std::move(d).error());
-        settings.display_scope = d.value();
-        return Ok{};
-      }
-      default:
-        return json::read_bool(v, settings.is_paused);
-    }
-  });
+  json::Status status =
+      json::read_record(value, FIELDS, [&](std::size_t i, const JsonValue& v) -> json::Status {
+        switch (i) {
+          case 0: {
+            auto f = deserialize_change_frequency(v);
+            if (!f.ok()) return err(std::move(f).error());
+            settings.frequency = f.value();
+            return Ok{};
+          }
+          case 1: {
+            auto d = deserialize_display_scope(v);
+            if (!d.ok()) return err(std::move(d).error());
+            settings.display_scope = d.value();
+            return Ok{};
+          }
+          default:
+            return json::read_bool(v, settings.is_paused);
+        }
+      });
   if (!status.ok()) return err(std::move(status).error());
   return settings;
 }
 
 Result<ChangeFrequency, std::string> change_frequency_arg(const nlohmann::json& value) {
   return read_variant_arg<ChangeFrequency>(value, "frequency", "set_frequency",
-                                           &visit_change_frequency_variant,
-                                           &unknown_change_frequency_text);
+                                           &visit_change_frequency_variant, &unknown_change_frequency_text);
 }
 
 Result<DisplayScope, std::string> display_scope_arg(const nlohmann::json& value) {
-  return read_variant_arg<DisplayScope>(value, "scope", "set_display_scope",
-                                        &visit_display_scope_variant, &unknown_display_scope_text);
+  return read_variant_arg<DisplayScope>(value, "scope", "set_display_scope", &visit_display_scope_variant,
+                                        &unknown_display_scope_text);
 }
 
 std::string invalid_argument_text(std::string_view key, std::string_view command, std::string_view reason) {

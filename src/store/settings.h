@@ -29,9 +29,9 @@ enum class ChangeFrequency : std::uint8_t {
 std::optional<std::uint32_t> interval_secs(ChangeFrequency frequency);
 
 struct AppSettings {
-  ChangeFrequency frequency = ChangeFrequency::Hourly;      // "frequency"
-  DisplayScope display_scope = DisplayScope::AllDisplays;   // "displayScope"
-  bool is_paused = false;                                   // "isPaused"
+  ChangeFrequency frequency = ChangeFrequency::Hourly;     // "frequency"
+  DisplayScope display_scope = DisplayScope::AllDisplays;  // "displayScope"
+  bool is_paused = false;                                  // "isPaused"
 
   bool operator==(const AppSettings&) const = default;
 };

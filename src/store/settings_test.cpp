@@ -97,8 +97,9 @@ TEST(AppSettings, WritersCompactAndPretty) {
   AppSettings s{ChangeFrequency::Every15Minutes, DisplayScope::MainDisplay, true};
   EXPECT_EQ(serialize_app_settings(s),
             R"({"frequency":"every15Minutes","displayScope":"mainDisplay","isPaused":true})");
-  EXPECT_EQ(serialize_app_settings_pretty(AppSettings{}),
-            "{\n  \"frequency\": \"hourly\",\n  \"displayScope\": \"allDisplays\",\n  \"isPaused\": false\n}");
+  EXPECT_EQ(
+      serialize_app_settings_pretty(AppSettings{}),
+      "{\n  \"frequency\": \"hourly\",\n  \"displayScope\": \"allDisplays\",\n  \"isPaused\": false\n}");
 }
 
 TEST(AppSettings, TextReader) {
@@ -178,8 +179,9 @@ TEST(CommandArguments, FrequencyAndScope) {
   EXPECT_EQ(all.value(), DisplayScope::AllDisplays);
   auto wrong = display_scope_arg(1);
   ASSERT_FALSE(wrong.ok());
-  EXPECT_EQ(wrong.error(),
-            "invalid argument `scope` for command `set_display_scope`: invalid type: expected a string or map");
+  EXPECT_EQ(
+      wrong.error(),
+      "invalid argument `scope` for command `set_display_scope`: invalid type: expected a string or map");
 }
 
 }  // namespace

@@ -17,10 +17,11 @@
 namespace orbilux {
 namespace {
 
-constexpr int kThreads = 8;
-constexpr int kRounds = 60;
+constexpr int THREADS = 8;
+constexpr int ROUNDS = 60;
 
-std::shared_ptr<AppState> make_state(const std::filesystem::path& state_path, const std::filesystem::path& current,
+std::shared_ptr<AppState> make_state(const std::filesystem::path& state_path,
+                                     const std::filesystem::path& current,
                                      std::shared_ptr<WallpaperSetter> setter) {
   AppStateParts parts;
   parts.state_path = state_path;
@@ -34,8 +35,7 @@ std::shared_ptr<AppState> make_state(const std::filesystem::path& state_path, co
 // one writer's whole output.
 class FileWatcher {
  public:
-  explicit FileWatcher(std::filesystem::path path)
-      : path_(std::move(path)), thread_([this] { run(); }) {}
+  explicit FileWatcher(std::filesystem::path path) : path_(std::move(path)), thread_([this] { run(); }) {}
   ~FileWatcher() { stop(); }
   void stop() {
     stop_.store(true);
@@ -71,14 +71,23 @@ TEST(StateConcurrency, OperationsAndSnapshotsFromManyThreads) {
 
   std::atomic<int> snapshots_checked{0};
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
+  for (int t = 0; t < THREADS; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < kRounds; ++i) {
+      for (int i = 0; i < ROUNDS; ++i) {
         switch ((t + i) % 6) {
-          case 0: state->set_frequency(static_cast<ChangeFrequency>(i % 5)); break;
-          case 1: state->toggle_paused(); break;
-          case 2: state->set_display_scope(i % 2 ? DisplayScope::MainDisplay : DisplayScope::AllDisplays); break;
-          case 3: state->remember_image_id(std::string("t").append(std::to_string(t)).append("-").append(std::to_string(i))); break;
+          case 0:
+            state->set_frequency(static_cast<ChangeFrequency>(i % 5));
+            break;
+          case 1:
+            state->toggle_paused();
+            break;
+          case 2:
+            state->set_display_scope(i % 2 ? DisplayScope::MainDisplay : DisplayScope::AllDisplays);
+            break;
+          case 3:
+            state->remember_image_id(
+                std::string("t").append(std::to_string(t)).append("-").append(std::to_string(i)));
+            break;
           case 4: {
             std::string json = serialize_state_snapshot(state->snapshot());
             if (json.rfind("{\"settings\":", 0) == 0) snapshots_checked.fetch_add(1);
@@ -97,7 +106,7 @@ TEST(StateConcurrency, OperationsAndSnapshotsFromManyThreads) {
   for (auto& th : threads) th.join();
   watcher.stop();
 
-  EXPECT_EQ(snapshots_checked.load(), kThreads * kRounds / 6);
+  EXPECT_EQ(snapshots_checked.load(), THREADS * ROUNDS / 6);
   EXPECT_EQ(watcher.torn(), 0) << "of " << watcher.reads() << " reads";
   // Every change of a stored field is saved in its own section, so the file
   // holds exactly the final state.
@@ -105,8 +114,8 @@ TEST(StateConcurrency, OperationsAndSnapshotsFromManyThreads) {
   auto on_disk = deserialize_persisted_state(read_file(state->state_path));
   ASSERT_TRUE(on_disk.ok());
   EXPECT_EQ(on_disk.value(), in_memory);
-  EXPECT_EQ(in_memory.recent_image_ids.size(), std::size_t{1} + kThreads * kRounds / 6);
-  EXPECT_EQ(setter->calls().size(), static_cast<std::size_t>(kThreads * kRounds / 6));
+  EXPECT_EQ(in_memory.recent_image_ids.size(), std::size_t{1} + THREADS * ROUNDS / 6);
+  EXPECT_EQ(setter->calls().size(), static_cast<std::size_t>(THREADS * ROUNDS / 6));
   // Nothing but state.json is left in the folder.
   for (const auto& e : std::filesystem::directory_iterator(state->state_path.parent_path())) {
     EXPECT_EQ(e.path().filename(), "state.json");
@@ -134,7 +143,9 @@ TEST(StateConcurrency, TwoStatesSavingOneFile) {
   EXPECT_EQ(watcher.torn(), 0) << "of " << watcher.reads() << " reads";
   auto on_disk = deserialize_persisted_state(read_file(path));
   ASSERT_TRUE(on_disk.ok());
-  auto final_of = [](AppState& s) { return s.with_inner([](InnerState& in) { return persisted_state_of(in); }); };
+  auto final_of = [](AppState& s) {
+    return s.with_inner([](InnerState& in) { return persisted_state_of(in); });
+  };
   EXPECT_TRUE(on_disk.value() == final_of(*a) || on_disk.value() == final_of(*b));
 }
 
@@ -181,14 +192,20 @@ TEST(StartupPreviewConcurrency, EverySectionWaitsForThePreviewAndSeesIt) {
   std::atomic<int> without{0};
   std::atomic<int> with{0};
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
+  for (int t = 0; t < THREADS; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < kRounds; ++i) {
+      for (int i = 0; i < ROUNDS; ++i) {
         bool seen = false;
         switch ((t + i) % 3) {
-          case 0: seen = state->snapshot().preview_data_url.has_value(); break;
-          case 1: seen = state->lock()->current_preview.has_value(); break;
-          default: seen = state->with_inner([](const InnerState& inner) { return inner.current_preview.has_value(); });
+          case 0:
+            seen = state->snapshot().preview_data_url.has_value();
+            break;
+          case 1:
+            seen = state->lock()->current_preview.has_value();
+            break;
+          default:
+            seen =
+                state->with_inner([](const InnerState& inner) { return inner.current_preview.has_value(); });
         }
         (seen ? with : without).fetch_add(1);
       }
@@ -199,7 +216,7 @@ TEST(StartupPreviewConcurrency, EverySectionWaitsForThePreviewAndSeesIt) {
   preview.set_value("data:image/jpeg;base64,UFJFVklFVw==");
   for (auto& t : threads) t.join();
   EXPECT_EQ(without.load(), 0);
-  EXPECT_EQ(with.load(), kThreads * kRounds);
+  EXPECT_EQ(with.load(), THREADS * ROUNDS);
   EXPECT_EQ(state->snapshot().preview_data_url, "data:image/jpeg;base64,UFJFVklFVw==");
 }
 

@@ -73,40 +73,53 @@ Result<PersistedState, std::string> deserialize_persisted_state(std::string_view
   if (!doc.ok()) return err(std::move(doc).error().message);
 
   // The order of the file's keys; `required` as the reader checks them.
-  static constexpr json::Field kFields[] = {
-      {"settings", true},          {"currentImage", false},     {"currentFilePath", false},
-      {"currentContentHash", false}, {"nextChangeEpochSecs", false}, {"nextPageNumber", true},
-      {"recentImageIds", true},    {"recentContentHashes", true},
+  static constexpr json::Field FIELDS[] = {
+      {"settings", true},
+      {"currentImage", false},
+      {"currentFilePath", false},
+      {"currentContentHash", false},
+      {"nextChangeEpochSecs", false},
+      {"nextPageNumber", true},
+      {"recentImageIds", true},
+      {"recentContentHashes", true},
   };
   PersistedState p;
-  json::Status status = json::read_record(doc.value(), kFields, [&](std::size_t i, const JsonValue& v) -> json::Status {
-    switch (i) {
-      case 0: {
-        auto settings = deserialize_app_settings(v);
-        if (!settings.ok()) return err(std::move(settings).error());
-        p.settings = settings.value();
-        return Ok{};
-      }
-      case 1: {
-        auto image = deserialize_optional_hubble_image(v);
-        if (!image.ok()) return err(std::move(image).error());
-        p.current_image = std::move(image).value();
-        return Ok{};
-      }
-      case 2: {
-        std::optional<std::string> path;
-        if (auto s = json::read_optional_string(v, path); !s.ok()) return s;
-        if (path) p.current_file_path = path_from_utf8(*path);
-        else p.current_file_path.reset();
-        return Ok{};
-      }
-      case 3: return json::read_optional_string(v, p.current_content_hash);
-      case 4: return json::read_optional_uint64(v, p.next_change_epoch_secs);
-      case 5: return json::read_uint32(v, p.next_page_number);
-      case 6: return json::read_string_array(v, p.recent_image_ids);
-      default: return json::read_string_array(v, p.recent_content_hashes);
-    }
-  });
+  json::Status status =
+      json::read_record(doc.value(), FIELDS, [&](std::size_t i, const JsonValue& v) -> json::Status {
+        switch (i) {
+          case 0: {
+            auto settings = deserialize_app_settings(v);
+            if (!settings.ok()) return err(std::move(settings).error());
+            p.settings = settings.value();
+            return Ok{};
+          }
+          case 1: {
+            auto image = deserialize_optional_hubble_image(v);
+            if (!image.ok()) return err(std::move(image).error());
+            p.current_image = std::move(image).value();
+            return Ok{};
+          }
+          case 2: {
+            std::optional<std::string> path;
+            if (auto s = json::read_optional_string(v, path); !s.ok()) return s;
+            if (path)
+              p.current_file_path = path_from_utf8(*path);
+            else
+              p.current_file_path.reset();
+            return Ok{};
+          }
+          case 3:
+            return json::read_optional_string(v, p.current_content_hash);
+          case 4:
+            return json::read_optional_uint64(v, p.next_change_epoch_secs);
+          case 5:
+            return json::read_uint32(v, p.next_page_number);
+          case 6:
+            return json::read_string_array(v, p.recent_image_ids);
+          default:
+            return json::read_string_array(v, p.recent_content_hashes);
+        }
+      });
   if (!status.ok()) return err(std::move(status).error().message);
   return p;
 }

@@ -15,7 +15,7 @@
 namespace orbilux {
 namespace {
 
-constexpr int kRounds = 200;
+constexpr int ROUNDS = 200;
 
 // Generation n differs from n-1 in size and content, so a torn or mixed file
 // cannot pass for either.
@@ -29,7 +29,8 @@ InnerState generation(std::uint64_t n) {
   return inner;
 }
 
-[[noreturn]] void write_generations_forever(const std::filesystem::path& path, std::uint64_t from, int report_fd) {
+[[noreturn]] void write_generations_forever(const std::filesystem::path& path, std::uint64_t from,
+                                            int report_fd) {
   for (std::uint64_t n = from;; ++n) {
     if (write_state_file(path, generation(n)).ok()) {
       if (::write(report_fd, &n, sizeof n) != sizeof n) ::_exit(3);
@@ -55,7 +56,7 @@ TEST(StateFileCrash, KilledWriterLeavesTheNewestOrThePreviousFile) {
   std::mt19937 rng(12345);
   std::uniform_int_distribution<int> delay_us(0, 3000);
 
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < ROUNDS; ++round) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     pid_t child = ::fork();
@@ -89,7 +90,7 @@ TEST(StateFileCrash, KilledWriterLeavesTheNewestOrThePreviousFile) {
     on_disk = found;
   }
   // The file moved on: the kills did not all land before a rename.
-  EXPECT_GT(on_disk, std::uint64_t{kRounds});
+  EXPECT_GT(on_disk, std::uint64_t{ROUNDS});
 
   // The killed writers' temporary files, once old enough that no live
   // process can still be writing them, go at the next start; the file stays.

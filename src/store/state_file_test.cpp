@@ -108,16 +108,17 @@ TEST(StateFile, PathThatIsNotUnicodeIsNotWritten) {
 }
 
 // A minimal valid file, with `{SETTINGS}` etc. standing for the values a case replaces.
-std::string state_text(std::string settings = R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})",
-                       std::string next = "null", std::string page = "3", std::string ids = R"(["a"])",
-                       std::string extra = "") {
+std::string state_text(
+    std::string settings = R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})",
+    std::string next = "null", std::string page = "3", std::string ids = R"(["a"])", std::string extra = "") {
   return R"({"settings":)" + settings + R"(,"currentImage":null,"currentFilePath":null,)" +
          R"("currentContentHash":null,"nextChangeEpochSecs":)" + next + R"(,"nextPageNumber":)" + page +
          R"(,"recentImageIds":)" + ids + R"(,"recentContentHashes":[])" + extra + "}";
 }
 
 std::string nested(int depth) {
-  return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
+  return std::string(static_cast<std::size_t>(depth), '[') +
+         std::string(static_cast<std::size_t>(depth), ']');
 }
 
 TEST(StateFile, RejectedFiles) {
@@ -132,50 +133,82 @@ TEST(StateFile, RejectedFiles) {
       {"only whitespace", " \n\t"},
       {"byte-order mark", "\xEF\xBB\xBF" + valid},
       {"NUL after the value", valid + std::string(1, '\0')},
-      {"NUL inside a string", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})",
-                                         "null", "3", std::string("[\"a\0b\"]", 7))},
+      {"NUL inside a string",
+       state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "null", "3",
+                  std::string("[\"a\0b\"]", 7))},
       {"text after the value", valid + "x"},
       {"a second value", valid + "{}"},
       {"a comment", "// c\n" + valid},
       {"a block comment", valid.substr(0, 1) + "/* c */" + valid.substr(1)},
       {"trailing comma in the object", valid.substr(0, valid.size() - 1) + ",}"},
-      {"trailing comma in a list", state_text(
-          R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "null", "3", R"(["a",])")},
+      {"trailing comma in a list",
+       state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "null", "3",
+                  R"(["a",])")},
       {"top level is a string", R"("settings")"},
       {"top level is null", "null"},
-      {"settings twice", state_text().substr(0, state_text().size() - 1) +
-                             R"(,"settings":{"frequency":"hourly","displayScope":"allDisplays","isPaused":false}})"},
-      {"an optional key twice after null", state_text("{\"frequency\":\"hourly\",\"displayScope\":\"allDisplays\",\"isPaused\":false}",
-                                                      "null", "3", R"(["a"])", R"(,"currentImage":null)")},
+      {"settings twice",
+       state_text().substr(0, state_text().size() - 1) +
+           R"(,"settings":{"frequency":"hourly","displayScope":"allDisplays","isPaused":false}})"},
+      {"an optional key twice after null",
+       state_text("{\"frequency\":\"hourly\",\"displayScope\":\"allDisplays\",\"isPaused\":false}", "null",
+                  "3", R"(["a"])", R"(,"currentImage":null)")},
       {"settings without isPaused", state_text(R"({"frequency":"hourly","displayScope":"allDisplays"})")},
-      {"settings with a capitalised frequency", state_text(R"({"frequency":"Hourly","displayScope":"allDisplays","isPaused":false})")},
-      {"missing recentImageIds", R"({"settings":{"frequency":"hourly","displayScope":"allDisplays","isPaused":false},"nextPageNumber":1,"recentContentHashes":[]})"},
+      {"settings with a capitalised frequency",
+       state_text(R"({"frequency":"Hourly","displayScope":"allDisplays","isPaused":false})")},
+      {"missing recentImageIds",
+       R"({"settings":{"frequency":"hourly","displayScope":"allDisplays","isPaused":false},"nextPageNumber":1,"recentContentHashes":[]})"},
       {"missing settings", R"({"nextPageNumber":1,"recentImageIds":[],"recentContentHashes":[]})"},
-      {"next change -1", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "-1")},
-      {"next change 1.5", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "1.5")},
-      {"next change 1e3", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "1e3")},
-      {"next change 1e400", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "1e400")},
-      {"next change of 400 digits", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", std::string(400, '9'))},
-      {"a malformed big number in a skipped key", state_text(
-          R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "null", "3", R"(["a"])", R"(,"x":01e400)")},
-      {"next change 2^64", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "18446744073709551616")},
-      {"next change as a string", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "\"5\"")},
-      {"page 2^32", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "null", "4294967296")},
-      {"page null", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "null", "null")},
-      {"page 3.0", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "null", "3.0")},
-      {"a null id", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "null", "3", R"(["a",null])")},
-      {"a number id", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "null", "3", R"([1])")},
-      {"ids not a list", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "null", "3", R"("a")")},
-      {"raw control character in a string", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "null", "3", "[\"a\tb\"]")},
-      {"malformed escape", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "null", "3", R"(["a\x"])")},
-      {"lone surrogate escape", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "null", "3", R"(["\ud800"])")},
-      {"invalid UTF-8", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "null", "3", "[\"\xC3\x28\"]")},
-      {"nesting of 128 inside a skipped key", state_text(
-          R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "null", "3", R"(["a"])",
-          ",\"junk\":" + nested(127))},
-      {"current image with a title of null", R"({"settings":{"frequency":"hourly","displayScope":"allDisplays","isPaused":false},"currentImage":{"id":"a","title":null,"credit":"c","imageUrl":"u","detailsUrl":"d"},"nextPageNumber":1,"recentImageIds":[],"recentContentHashes":[]})"},
-      {"array form with seven values", R"([{"frequency":"hourly","displayScope":"allDisplays","isPaused":false},null,null,null,null,1,[]])"},
-      {"array form with nine values", R"([{"frequency":"hourly","displayScope":"allDisplays","isPaused":false},null,null,null,null,1,[],[],null])"},
+      {"next change -1",
+       state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "-1")},
+      {"next change 1.5",
+       state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "1.5")},
+      {"next change 1e3",
+       state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "1e3")},
+      {"next change 1e400",
+       state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "1e400")},
+      {"next change of 400 digits",
+       state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})",
+                  std::string(400, '9'))},
+      {"a malformed big number in a skipped key",
+       state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "null", "3",
+                  R"(["a"])", R"(,"x":01e400)")},
+      {"next change 2^64",
+       state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})",
+                  "18446744073709551616")},
+      {"next change as a string",
+       state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "\"5\"")},
+      {"page 2^32", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})",
+                               "null", "4294967296")},
+      {"page null",
+       state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "null", "null")},
+      {"page 3.0",
+       state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "null", "3.0")},
+      {"a null id", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})",
+                               "null", "3", R"(["a",null])")},
+      {"a number id", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})",
+                                 "null", "3", R"([1])")},
+      {"ids not a list", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})",
+                                    "null", "3", R"("a")")},
+      {"raw control character in a string",
+       state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "null", "3",
+                  "[\"a\tb\"]")},
+      {"malformed escape",
+       state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "null", "3",
+                  R"(["a\x"])")},
+      {"lone surrogate escape",
+       state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "null", "3",
+                  R"(["\ud800"])")},
+      {"invalid UTF-8", state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})",
+                                   "null", "3", "[\"\xC3\x28\"]")},
+      {"nesting of 128 inside a skipped key",
+       state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "null", "3",
+                  R"(["a"])", ",\"junk\":" + nested(127))},
+      {"current image with a title of null",
+       R"({"settings":{"frequency":"hourly","displayScope":"allDisplays","isPaused":false},"currentImage":{"id":"a","title":null,"credit":"c","imageUrl":"u","detailsUrl":"d"},"nextPageNumber":1,"recentImageIds":[],"recentContentHashes":[]})"},
+      {"array form with seven values",
+       R"([{"frequency":"hourly","displayScope":"allDisplays","isPaused":false},null,null,null,null,1,[]])"},
+      {"array form with nine values",
+       R"([{"frequency":"hourly","displayScope":"allDisplays","isPaused":false},null,null,null,null,1,[],[],null])"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -202,20 +235,26 @@ TEST(StateFile, AcceptedVariants) {
       {"page 2^32-1 becomes 1", state_text(settings, "null", "4294967295"), 1, std::nullopt},
       {"page 25 stays", state_text(settings, "null", "25"), 25, std::nullopt},
       {"a past next change stays", state_text(settings, "5", "1"), 1, 5},
-      {"the largest next change", state_text(settings, "18446744073709551615", "1"), 1, 18446744073709551615ull},
+      {"the largest next change", state_text(settings, "18446744073709551615", "1"), 1,
+       18446744073709551615ull},
       {"whitespace everywhere", " \r\n\t" + state_text(settings, " 7 ", " 2 ") + " \n", 2, 7},
-      {"an extra key holding nested values", state_text(settings, "null", "4", R"(["a"])",
-                                                         R"(,"extra":[[1,{"x":[true,null]}],-1.5e9])"), 4, std::nullopt},
-      {"nesting of 127 inside a skipped key", state_text(settings, "null", "4", R"(["a"])",
-                                                          ",\"junk\":" + nested(126)), 4, std::nullopt},
-      {"an unknown key given twice", state_text(settings, "null", "4", R"(["a"])", R"(,"x":1,"x":2)"), 4, std::nullopt},
+      {"an extra key holding nested values",
+       state_text(settings, "null", "4", R"(["a"])", R"(,"extra":[[1,{"x":[true,null]}],-1.5e9])"), 4,
+       std::nullopt},
+      {"nesting of 127 inside a skipped key",
+       state_text(settings, "null", "4", R"(["a"])", ",\"junk\":" + nested(126)), 4, std::nullopt},
+      {"an unknown key given twice", state_text(settings, "null", "4", R"(["a"])", R"(,"x":1,"x":2)"), 4,
+       std::nullopt},
       // A skipped number is checked for its form only, whatever its size.
-      {"skipped numbers of every size", state_text(settings, "null", "4", R"(["a"])",
-                                                    R"(,"a":1e400,"b":-1E+999,"c":)" + std::string(400, '9') +
-                                                        R"(,"d":123456789012345678901234567890,"e":-0,"f":1.5E-7,"g":[2e308])"),
+      {"skipped numbers of every size",
+       state_text(settings, "null", "4", R"(["a"])",
+                  R"(,"a":1e400,"b":-1E+999,"c":)" + std::string(400, '9') +
+                      R"(,"d":123456789012345678901234567890,"e":-0,"f":1.5E-7,"g":[2e308])"),
        4, std::nullopt},
-      {"only the required keys", R"({"settings":)" + settings +
-                                     R"(,"nextPageNumber":9,"recentImageIds":["a"],"recentContentHashes":[]})", 9, std::nullopt},
+      {"only the required keys",
+       R"({"settings":)" + settings +
+           R"(,"nextPageNumber":9,"recentImageIds":["a"],"recentContentHashes":[]})",
+       9, std::nullopt},
       {"the array form", "[" + settings + R"(,null,null,null,12,6,["a"],[]])", 6, 12},
   };
   for (const Case& c : cases) {
@@ -250,8 +289,8 @@ TEST(StateFile, HistoriesAreKeptAsRead) {
   std::string ids = "[";
   for (int i = 0; i < 250; ++i) ids += (i ? ",\"" : "\"") + std::to_string(i % 240) + "\"";
   ids += "]";
-  InnerState inner = inner_state_from_file(
-      state_text(R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "null", "1", ids));
+  InnerState inner = inner_state_from_file(state_text(
+      R"({"frequency":"hourly","displayScope":"allDisplays","isPaused":false})", "null", "1", ids));
   ASSERT_EQ(inner.recent_image_ids.size(), 250u);  // neither shortened nor de-duplicated
   EXPECT_EQ(inner.recent_image_ids[249], "9");
 }

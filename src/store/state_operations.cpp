@@ -2,8 +2,8 @@
 #include "store/app_state.h"
 #include "store/clock.h"
 #include "store/history.h"
-#include "util/path_text.h"
 #include "store/state_file.h"
+#include "util/path_text.h"
 
 namespace orbilux {
 

@@ -104,7 +104,8 @@ class FakeClock {
 
 // An AppState's parts under `dir`: the state file in an "Orbilux" folder, the
 // cache beside it, wallpapers applied through `setter`.
-inline AppStateParts test_state_parts(const std::filesystem::path& dir, std::shared_ptr<WallpaperSetter> setter) {
+inline AppStateParts test_state_parts(const std::filesystem::path& dir,
+                                      std::shared_ptr<WallpaperSetter> setter) {
   AppStateParts parts;
   parts.state_path = dir / "Orbilux" / "state.json";
   parts.cache_folder = dir / "cache";

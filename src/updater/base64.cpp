@@ -6,15 +6,15 @@
 namespace orbilux {
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr std::array<std::int8_t, 256> make_table() {
   std::array<std::int8_t, 256> t{};
   for (auto& v : t) v = -1;
-  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(ALPHABET[i])] = static_cast<std::int8_t>(i);
   return t;
 }
-constexpr auto kTable = make_table();
+constexpr auto TABLE = make_table();
 
 std::string invalid(const char* what, unsigned char c, std::size_t offset) {
   return std::string(what) + " " + std::to_string(c) + ", offset " + std::to_string(offset) + ".";
@@ -34,7 +34,7 @@ Result<std::string, std::string> base64_decode(std::string_view text) {
       ++pad;
       continue;
     }
-    if (kTable[c] < 0) return err(invalid("Invalid symbol", c, i));
+    if (TABLE[c] < 0) return err(invalid("Invalid symbol", c, i));
   }
   if (text.size() % 4 != 0) return err(std::string("Invalid input length."));
   std::string out;
@@ -46,7 +46,7 @@ Result<std::string, std::string> base64_decode(std::string_view text) {
     std::uint32_t n = 0;
     for (std::size_t k = 0; k < 4; ++k) {
       n <<= 6;
-      if (k < used) n |= static_cast<std::uint32_t>(kTable[static_cast<unsigned char>(text[i + k])]);
+      if (k < used) n |= static_cast<std::uint32_t>(TABLE[static_cast<unsigned char>(text[i + k])]);
     }
     out.push_back(static_cast<char>(n >> 16));
     if (used > 2) out.push_back(static_cast<char>((n >> 8) & 0xFF));
@@ -68,10 +68,10 @@ std::string base64_encode(std::string_view bytes) {
     std::uint32_t n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
     if (i + 1 < bytes.size()) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
     if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
-    out.push_back(kAlphabet[(n >> 18) & 63]);
-    out.push_back(kAlphabet[(n >> 12) & 63]);
-    out.push_back(i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=');
-    out.push_back(i + 2 < bytes.size() ? kAlphabet[n & 63] : '=');
+    out.push_back(ALPHABET[(n >> 18) & 63]);
+    out.push_back(ALPHABET[(n >> 12) & 63]);
+    out.push_back(i + 1 < bytes.size() ? ALPHABET[(n >> 6) & 63] : '=');
+    out.push_back(i + 2 < bytes.size() ? ALPHABET[n & 63] : '=');
   }
   return out;
 }

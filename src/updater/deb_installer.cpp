@@ -101,7 +101,7 @@ class DebInstaller final : public PackageInstaller {
   explicit DebInstaller(DebInstallerSettings s) : s_(std::move(s)) {}
 
   Result<void, std::string> can_install() const override {
-    if (s_.bundle_type != "deb") return err(std::string(kNotFromPackageText));
+    if (s_.bundle_type != "deb") return err(std::string(NOT_FROM_PACKAGE_TEXT));
     return Ok{};
   }
 
@@ -144,8 +144,8 @@ class DebInstaller final : public PackageInstaller {
 }  // namespace
 
 Result<void, std::string> check_deb_package(std::string_view package) {
-  static constexpr std::string_view kMagic = "!<arch>\ndebian-binary";
-  if (package.substr(0, kMagic.size()) != kMagic) return err(std::string("invalid updater binary format"));
+  static constexpr std::string_view MAGIC = "!<arch>\ndebian-binary";
+  if (package.substr(0, MAGIC.size()) != MAGIC) return err(std::string("invalid updater binary format"));
   return Ok{};
 }
 

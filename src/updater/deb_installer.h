@@ -24,7 +24,7 @@ struct DebInstallerSettings {
   std::filesystem::path temp_parent;
 };
 
-inline constexpr const char* kNotFromPackageText =
+inline constexpr const char* NOT_FROM_PACKAGE_TEXT =
     "This copy of Orbilux was not installed from its package; update it the way it was installed.";
 
 // Accepts only a Debian package ("!<arch>\ndebian-binary" first); fails with

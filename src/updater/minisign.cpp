@@ -13,14 +13,14 @@
 namespace orbilux {
 namespace {
 
-constexpr const char* kInvalidEncoding = "Invalid encoding in minisign data";
-constexpr const char* kUnsupported = "This signature algorithm is not supported by this implementation";
-constexpr const char* kUnexpected = "Unexpected signature algorithm";
-constexpr const char* kOtherKey = "The signature was created with a different key than the one provided";
-constexpr const char* kFailed = "The signature verification failed";
+constexpr const char* INVALID_ENCODING = "Invalid encoding in minisign data";
+constexpr const char* UNSUPPORTED = "This signature algorithm is not supported by this implementation";
+constexpr const char* UNEXPECTED = "Unexpected signature algorithm";
+constexpr const char* OTHER_KEY = "The signature was created with a different key than the one provided";
+constexpr const char* VERIFICATION_FAILED = "The signature verification failed";
 
-constexpr std::string_view kUntrusted = "untrusted comment: ";
-constexpr std::string_view kTrusted = "trusted comment: ";
+constexpr std::string_view UNTRUSTED = "untrusted comment: ";
+constexpr std::string_view TRUSTED = "trusted comment: ";
 
 // Splits at '\n', dropping one '\r' before each break.
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -90,14 +90,14 @@ Result<MinisignPublicKey, std::string> parse_minisign_public_key(std::string_vie
   std::string_view key_line;
   if (lines.size() == 1) {
     key_line = lines[0];
-  } else if (lines.size() == 2 && lines[0].substr(0, kUntrusted.size()) == kUntrusted) {
+  } else if (lines.size() == 2 && lines[0].substr(0, UNTRUSTED.size()) == UNTRUSTED) {
     key_line = lines[1];
   } else {
-    return err(std::string(kInvalidEncoding));
+    return err(std::string(INVALID_ENCODING));
   }
   auto bin = base64_decode(key_line);
-  if (!bin || bin->size() != 42) return err(std::string(kInvalidEncoding));
-  if (bin->substr(0, 2) != "Ed") return err(std::string(kUnexpected));
+  if (!bin || bin->size() != 42) return err(std::string(INVALID_ENCODING));
+  if (bin->substr(0, 2) != "Ed") return err(std::string(UNEXPECTED));
   MinisignPublicKey key;
   copy_bytes(key.key_id, std::string_view(*bin).substr(2, 8));
   copy_bytes(key.key, std::string_view(*bin).substr(10, 32));
@@ -106,24 +106,24 @@ Result<MinisignPublicKey, std::string> parse_minisign_public_key(std::string_vie
 
 Result<MinisignSignature, std::string> parse_minisign_signature(std::string_view text) {
   std::vector<std::string_view> lines = split_lines(text);
-  if (lines.size() != 4 || lines[0].substr(0, kUntrusted.size()) != kUntrusted ||
-      lines[2].substr(0, kTrusted.size()) != kTrusted) {
-    return err(std::string(kInvalidEncoding));
+  if (lines.size() != 4 || lines[0].substr(0, UNTRUSTED.size()) != UNTRUSTED ||
+      lines[2].substr(0, TRUSTED.size()) != TRUSTED) {
+    return err(std::string(INVALID_ENCODING));
   }
   auto bin = base64_decode(lines[1]);
-  if (!bin || bin->size() != 74) return err(std::string(kInvalidEncoding));
+  if (!bin || bin->size() != 74) return err(std::string(INVALID_ENCODING));
   auto global = base64_decode(lines[3]);
-  if (!global || global->size() != 64) return err(std::string(kInvalidEncoding));
+  if (!global || global->size() != 64) return err(std::string(INVALID_ENCODING));
   MinisignSignature sig;
   const std::string_view alg = std::string_view(*bin).substr(0, 2);
   if (alg == "ED") {
     sig.prehashed = true;
   } else if (alg != "Ed") {
-    return err(std::string(kUnsupported));
+    return err(std::string(UNSUPPORTED));
   }
   copy_bytes(sig.key_id, std::string_view(*bin).substr(2, 8));
   copy_bytes(sig.signature, std::string_view(*bin).substr(10, 64));
-  sig.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
+  sig.trusted_comment = std::string(lines[2].substr(TRUSTED.size()));
   copy_bytes(sig.global_signature, *global);
   return sig;
 }
@@ -131,7 +131,7 @@ Result<MinisignSignature, std::string> parse_minisign_signature(std::string_view
 Result<MinisignPublicKey, std::string> decode_minisign_public_key(std::string_view base64_text) {
   auto text = base64_decode(base64_text);
   if (!text) return err(std::move(text).error());
-  if (!is_well_formed_utf8(*text)) return err(std::string(kInvalidEncoding));
+  if (!is_well_formed_utf8(*text)) return err(std::string(INVALID_ENCODING));
   return parse_minisign_public_key(*text);
 }
 
@@ -148,7 +148,7 @@ Result<MinisignSignature, std::string> decode_minisign_signature(std::string_vie
 
 Result<void, std::string> verify_minisign(const MinisignPublicKey& key, const MinisignSignature& sig,
                                           std::string_view data) {
-  if (key.key_id != sig.key_id) return err(std::string(kOtherKey));
+  if (key.key_id != sig.key_id) return err(std::string(OTHER_KEY));
   bool ok = false;
   if (sig.prehashed) {
     auto digest = blake2b512(data);
@@ -157,12 +157,12 @@ Result<void, std::string> verify_minisign(const MinisignPublicKey& key, const Mi
   } else {
     ok = ed25519_verify(key.key, sig.signature.data(), data);
   }
-  if (!ok) return err(std::string(kFailed));
+  if (!ok) return err(std::string(VERIFICATION_FAILED));
   // The trusted comment is bound to this signature by the global signature.
   std::string global_message(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
   global_message += sig.trusted_comment;
   if (!ed25519_verify(key.key, sig.global_signature.data(), global_message)) {
-    return err(std::string(kFailed));
+    return err(std::string(VERIFICATION_FAILED));
   }
   return Ok{};
 }

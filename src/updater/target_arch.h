@@ -8,7 +8,7 @@
 
 namespace orbilux {
 
-inline constexpr std::string_view kTargetArch =
+inline constexpr std::string_view TARGET_ARCH =
 #if defined(__x86_64__) || defined(_M_X64)
     "x86_64";
 #elif defined(__i386__) || defined(_M_IX86)

@@ -20,11 +20,11 @@ std::string_view endpoint_arch_for(std::string_view triple) {
     std::string_view cpu;
     std::string_view arch;
   };
-  static constexpr Name kNames[] = {
+  static constexpr Name NAMES[] = {
       {"x86_64", "x86_64"},   {"i386", "i686"}, {"i686", "i686"},
       {"aarch64", "aarch64"}, {"arm", "armv7"}, {"riscv64", "riscv64"},
   };
-  for (const Name& n : kNames) {
+  for (const Name& n : NAMES) {
     if (n.cpu == cpu) return n.arch;
   }
   return "unknown";
@@ -33,18 +33,18 @@ std::string_view endpoint_arch_for(std::string_view triple) {
 TEST(TargetArch, IsTheCompilersTargetInTheEndpointsNames) {
   const std::string_view triple = ORBILUX_TEST_LIBRARY_ARCHITECTURE;
   ASSERT_FALSE(triple.empty()) << "CMake found no multiarch triple for the compiler";
-  EXPECT_EQ(kTargetArch, endpoint_arch_for(triple)) << triple;
-  EXPECT_NE(kTargetArch, "unknown") << triple;
+  EXPECT_EQ(TARGET_ARCH, endpoint_arch_for(triple)) << triple;
+  EXPECT_NE(TARGET_ARCH, "unknown") << triple;
 }
 
 TEST(TargetArch, TheUpdateCheckAsksForIt) {
   const UpdaterSettings settings;
-  EXPECT_EQ(settings.arch, kTargetArch);
+  EXPECT_EQ(settings.arch, TARGET_ARCH);
   const EndpointValues values{"1.0.0", settings.target, settings.arch, "deb"};
   auto url = build_endpoint_url("https://u.test/api/updater/{{target}}/{{arch}}/{{current_version}}", values);
   ASSERT_TRUE(url.ok()) << url.error();
-  EXPECT_EQ(*url, "https://u.test/api/updater/linux/" + std::string(kTargetArch) + "/1.0.0");
-  const std::string platform = "linux-" + std::string(kTargetArch);
+  EXPECT_EQ(*url, "https://u.test/api/updater/linux/" + std::string(TARGET_ARCH) + "/1.0.0");
+  const std::string platform = "linux-" + std::string(TARGET_ARCH);
   EXPECT_EQ(platform_fallback_keys(values), (std::vector<std::string>{platform + "-deb", platform}));
 }
 

@@ -44,7 +44,7 @@ Result<std::optional<Update>, std::string> Updater::check() {
                                                                             : HttpFlow::Stop;
     };
     auto on_chunk = [&](std::string_view chunk) {
-      if (body.size() + chunk.size() > kMaxDescriptionBytes) {
+      if (body.size() + chunk.size() > MAX_DESCRIPTION_BYTES) {
         too_large = true;
         return HttpFlow::Stop;
       }
@@ -98,7 +98,7 @@ Result<std::string, std::string> Updater::download(const Update& update, const C
     return HttpFlow::Continue;
   };
   auto on_piece = [&](std::string_view chunk) {
-    if (package.size() + chunk.size() > kMaxPackageBytes) {
+    if (package.size() + chunk.size() > MAX_PACKAGE_BYTES) {
       too_large = true;
       return HttpFlow::Stop;
     }
@@ -116,7 +116,7 @@ Result<std::string, std::string> Updater::download(const Update& update, const C
     return err(std::move(text));
   }
   if (too_large) {
-    return err("The update package is larger than " + std::to_string(kMaxPackageBytes >> 20) +
+    return err("The update package is larger than " + std::to_string(MAX_PACKAGE_BYTES >> 20) +
                " MiB and was not downloaded");
   }
   if (on_finish) on_finish();

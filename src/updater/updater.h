@@ -28,7 +28,7 @@ struct UpdaterSettings {
 #else
   std::string target = "linux";
 #endif
-  std::string arch = std::string(kTargetArch);
+  std::string arch = std::string(TARGET_ARCH);
   std::string bundle_type = "unknown";
   HttpClientConfig client;  // user agent and time-outs as the facility sets them
 };
@@ -48,8 +48,8 @@ struct Update {
 
 // Limits on what the host may send, so a broken or hostile answer cannot
 // exhaust memory.
-inline constexpr std::size_t kMaxDescriptionBytes = 16u << 20;
-inline constexpr std::uint64_t kMaxPackageBytes = 1ull << 30;
+inline constexpr std::size_t MAX_DESCRIPTION_BYTES = 16u << 20;
+inline constexpr std::uint64_t MAX_PACKAGE_BYTES = 1ull << 30;
 
 class Updater {
  public:

@@ -7,7 +7,7 @@
 namespace orbilux {
 namespace {
 
-constexpr const char* kBad = "invalid Zip archive: ";
+constexpr const char* BAD = "invalid Zip archive: ";
 
 std::uint16_t u16(std::string_view s, std::size_t at) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
@@ -17,7 +17,7 @@ std::uint32_t u32(std::string_view s, std::size_t at) {
   return static_cast<std::uint32_t>(u16(s, at)) | (static_cast<std::uint32_t>(u16(s, at + 2)) << 16);
 }
 
-std::string bad(const std::string& why) { return kBad + why; }
+std::string bad(const std::string& why) { return BAD + why; }
 
 }  // namespace
 

@@ -21,9 +21,19 @@ TEST(PathText, EveryFormReadsThePathAlike) {
       {"/tmp/a.jpg", "/tmp/a.jpg", "/tmp/a.jpg", u"/tmp/a.jpg"},
       {"/tmp/caf\xC3\xA9", "/tmp/caf\xC3\xA9", "/tmp/caf\xC3\xA9", u"/tmp/caf\u00E9"},
       {"/\xF0\x9F\x8C\x8C", "/\xF0\x9F\x8C\x8C", "/\xF0\x9F\x8C\x8C", u"/\U0001F30C"},
-      {"/a\xFF" "b", std::nullopt, "/a\xEF\xBF\xBD" "b", u"/a\uFFFDb"},
+      {"/a\xFF"
+       "b",
+       std::nullopt,
+       "/a\xEF\xBF\xBD"
+       "b",
+       u"/a\uFFFDb"},
       // A cut sequence is one replacement, as the shown text has it.
-      {"/a\xE2\x82" "b", std::nullopt, "/a\xEF\xBF\xBD" "b", u"/a\uFFFDb"},
+      {"/a\xE2\x82"
+       "b",
+       std::nullopt,
+       "/a\xEF\xBF\xBD"
+       "b",
+       u"/a\uFFFDb"},
       {"/\xED\xA0\x80", std::nullopt, "/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", u"/\uFFFD\uFFFD\uFFFD"},
   };
   for (const Case& c : cases) {
@@ -42,7 +52,9 @@ TEST(PathText, UnpairedSurrogatesBecomeReplacements) {
   const std::u16string lone_high = {u'a', char16_t(0xD83C), u'b'};
   const std::u16string lone_low_at_end = {u'a', char16_t(0xDF0C)};
   const std::u16string reversed_pair = {char16_t(0xDF0C), char16_t(0xD83C)};
-  EXPECT_EQ(utf16_to_utf8_lossy(lone_high), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf16_to_utf8_lossy(lone_high),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(utf16_to_utf8_lossy(lone_low_at_end), "a\xEF\xBF\xBD");
   EXPECT_EQ(utf16_to_utf8_lossy(reversed_pair), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }

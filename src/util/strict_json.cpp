@@ -23,8 +23,7 @@ JsonValue JsonValue::make_string(std::string s) {
   return v;
 }
 
-JsonValue JsonValue::make_integer(bool negative, std::optional<std::uint64_t> magnitude,
-                                  double approx) {
+JsonValue JsonValue::make_integer(bool negative, std::optional<std::uint64_t> magnitude, double approx) {
   JsonValue v;
   v.kind_ = Kind::Number;
   v.integer_ = true;
@@ -63,15 +62,20 @@ std::optional<std::uint64_t> JsonValue::as_uint64() const {
 
 std::string_view JsonValue::kind_name() const {
   switch (kind_) {
-    case Kind::Null: return "null";
-    case Kind::Boolean: return "a boolean";
+    case Kind::Null:
+      return "null";
+    case Kind::Boolean:
+      return "a boolean";
     case Kind::Number:
       if (!integer_) return "a floating-point number";
       if (negative_) return "a negative integer";
       return "an integer";
-    case Kind::String: return "a string";
-    case Kind::Array: return "an array";
-    case Kind::Object: return "an object";
+    case Kind::String:
+      return "a string";
+    case Kind::Array:
+      return "an array";
+    case Kind::Object:
+      return "an object";
   }
   return "a value";
 }
@@ -247,7 +251,7 @@ class TreeBuilder {
   }
 
   bool open(JsonValue container) {
-    if (++depth_ > kMaxJsonDepth) return fail("recursion limit exceeded");
+    if (++depth_ > MAX_JSON_DEPTH) return fail("recursion limit exceeded");
     stack_.push_back(slot(std::move(container)));
     return true;
   }
@@ -264,7 +268,8 @@ class TreeBuilder {
   std::size_t next_big_ = 0;
 };
 
-Result<JsonValue, JsonError> parse_with(std::string_view text, const std::vector<BigNumber>& big, bool* overflow) {
+Result<JsonValue, JsonError> parse_with(std::string_view text, const std::vector<BigNumber>& big,
+                                        bool* overflow) {
   TreeBuilder builder(big);
   bool ok = false;
   try {
@@ -302,8 +307,7 @@ Result<JsonValue, JsonError> parse_strict(std::string_view text) {
 
 namespace json {
 
-Status read_record(const JsonValue& value, std::span<const Field> fields,
-                   const FieldReader& read) {
+Status read_record(const JsonValue& value, std::span<const Field> fields, const FieldReader& read) {
   if (value.is_array()) {
     const auto& items = value.items();
     if (items.size() != fields.size()) {

@@ -11,9 +11,9 @@
 // Reading a record (object form with keys in any order, or array form with every
 // value in declaration order):
 //
-//   static constexpr json::Field kFields[] = {{"id", true}, {"width", false}};
+//   static constexpr json::Field FIELDS[] = {{"id", true}, {"width", false}};
 //   Thing t;
-//   auto r = json::read_record(value, kFields, [&](std::size_t i, const JsonValue& v)
+//   auto r = json::read_record(value, FIELDS, [&](std::size_t i, const JsonValue& v)
 //       -> json::Status {
 //     switch (i) {
 //       case 0: return json::read_string(v, t.id);
@@ -67,8 +67,7 @@ class JsonValue {
   static JsonValue make_string(std::string s);
   // A number written without fraction or exponent; `magnitude` is absent when it does
   // not fit in 64 bits.
-  static JsonValue make_integer(bool negative, std::optional<std::uint64_t> magnitude,
-                                double approx);
+  static JsonValue make_integer(bool negative, std::optional<std::uint64_t> magnitude, double approx);
   static JsonValue make_float(double d);
   static JsonValue make_array();
   static JsonValue make_object();
@@ -126,7 +125,7 @@ inline JsonValue::~JsonValue() = default;
 inline JsonValue JsonValue::make_null() { return JsonValue(); }
 
 // The deepest nesting of arrays and objects parse_strict() accepts.
-inline constexpr int kMaxJsonDepth = 127;
+inline constexpr int MAX_JSON_DEPTH = 127;
 
 // Parses a whole document strictly (see the top of this file).
 Result<JsonValue, JsonError> parse_strict(std::string_view text);
@@ -148,8 +147,7 @@ using FieldReader = std::function<Status(std::size_t index, const JsonValue& val
 // Reads a record from an object (keys in any order, unknown keys skipped, a known key
 // twice fails, missing required keys fail in declaration order) or from an array of
 // exactly fields.size() values in declaration order. Any other value fails.
-Status read_record(const JsonValue& value, std::span<const Field> fields,
-                   const FieldReader& read);
+Status read_record(const JsonValue& value, std::span<const Field> fields, const FieldReader& read);
 
 // Value readers: each fails with a text naming what it expected.
 Status read_string(const JsonValue& v, std::string& out);

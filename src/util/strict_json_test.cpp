@@ -15,8 +15,14 @@ std::string nested(int depth, const std::string& inner = "") {
 
 TEST(StrictJson, AcceptsPlainJson) {
   const std::vector<std::string> good = {
-      "{}", " [ ] ", "\t\r\n{\"a\": [1, -2, 3.5, \"x\", true, false, null]}\n", "\"\\u00e9\\n\"",
-      "123", nested(127), "{\"k\": " + nested(126) + "}", "\"caf\xC3\xA9\"",
+      "{}",
+      " [ ] ",
+      "\t\r\n{\"a\": [1, -2, 3.5, \"x\", true, false, null]}\n",
+      "\"\\u00e9\\n\"",
+      "123",
+      nested(127),
+      "{\"k\": " + nested(126) + "}",
+      "\"caf\xC3\xA9\"",
   };
   for (const auto& text : good) {
     EXPECT_TRUE(parse_strict(text).ok()) << text;
@@ -25,24 +31,24 @@ TEST(StrictJson, AcceptsPlainJson) {
 
 TEST(StrictJson, RejectsWhatIsNotStrictJson) {
   const std::vector<std::string> bad = {
-      "",                            // nothing
-      "\xEF\xBB\xBF{}",              // byte-order mark
-      std::string("{}\0", 3),        // NUL after the value
-      std::string("{\"a\0\":1}", 8), // NUL inside a string
-      "{} x",                        // trailing text
-      "{}{}",                        // two values
-      "[1,]",                        // trailing comma in an array
-      "{\"a\":1,}",                  // trailing comma in an object
-      "// c\n{}",                    // line comment
-      "{/* c */}",                   // block comment
-      nested(128),                   // too deep
+      "",                                 // nothing
+      "\xEF\xBB\xBF{}",                   // byte-order mark
+      std::string("{}\0", 3),             // NUL after the value
+      std::string("{\"a\0\":1}", 8),      // NUL inside a string
+      "{} x",                             // trailing text
+      "{}{}",                             // two values
+      "[1,]",                             // trailing comma in an array
+      "{\"a\":1,}",                       // trailing comma in an object
+      "// c\n{}",                         // line comment
+      "{/* c */}",                        // block comment
+      nested(128),                        // too deep
       "{\"skip\": " + nested(127) + "}",  // too deep inside a value a record would skip
-      "\"a\x01\"",                   // raw control character in a string
-      "\"\\x\"",                     // malformed escape
-      "\"\\ud800\"",                 // lone surrogate escape
-      "\"\xC3\"",                    // invalid UTF-8 in a string
-      "'a'",                         // single quotes
-      "01",                          // leading zero
+      "\"a\x01\"",                        // raw control character in a string
+      "\"\\x\"",                          // malformed escape
+      "\"\\ud800\"",                      // lone surrogate escape
+      "\"\xC3\"",                         // invalid UTF-8 in a string
+      "'a'",                              // single quotes
+      "01",                               // leading zero
       "NaN",
   };
   for (const auto& text : bad) {
@@ -93,8 +99,8 @@ TEST(StrictJson, ReadsNumbersBeyondADoubleInTheirWrittenForm) {
     double value;
   };
   const Case cases[] = {
-      {"1e400", false, HUGE_VAL},          {"-1E+400", false, -HUGE_VAL}, {"0.5e99999", false, HUGE_VAL},
-      {digits400, true, HUGE_VAL},         {"-" + digits400, true, -HUGE_VAL},
+      {"1e400", false, HUGE_VAL},  {"-1E+400", false, -HUGE_VAL},      {"0.5e99999", false, HUGE_VAL},
+      {digits400, true, HUGE_VAL}, {"-" + digits400, true, -HUGE_VAL},
   };
   for (const auto& c : cases) {
     auto v = parse_strict(c.text);
@@ -122,7 +128,8 @@ TEST(StrictJson, ReadsNumbersBeyondADoubleInTheirWrittenForm) {
   EXPECT_EQ(items[3].as_string(), "9e999");
   EXPECT_EQ(items[4].as_uint64(), 3u);
   // Only the number's size is forgiven, never its form or what surrounds it.
-  for (const std::string bad : {"01e400", "1e400.5", "[1e400,]", "1e400 x", "[1e400 2]", "-1e400e1", "1.e400", "+1e400"}) {
+  for (const std::string bad :
+       {"01e400", "1e400.5", "[1e400,]", "1e400 x", "[1e400 2]", "-1e400e1", "1.e400", "+1e400"}) {
     EXPECT_FALSE(parse_strict(bad).ok()) << bad;
   }
 }
@@ -134,10 +141,17 @@ TEST(StrictJson, ReadsIntegerRanges) {
     bool ok64;
   };
   const Case cases[] = {
-      {"4294967295", true, true},  {"4294967296", false, true},
-      {"18446744073709551615", false, true}, {"18446744073709551616", false, false},
-      {"-1", false, false},        {"-0", false, false},  {"1.5", false, false}, {"1920.0", false, false},
-      {"1e3", false, false},       {"\"5\"", false, false}, {"null", false, false},
+      {"4294967295", true, true},
+      {"4294967296", false, true},
+      {"18446744073709551615", false, true},
+      {"18446744073709551616", false, false},
+      {"-1", false, false},
+      {"-0", false, false},
+      {"1.5", false, false},
+      {"1920.0", false, false},
+      {"1e3", false, false},
+      {"\"5\"", false, false},
+      {"null", false, false},
   };
   for (const auto& c : cases) {
     auto v = parse_strict(c.text);
@@ -155,8 +169,8 @@ struct Pair {
 };
 
 json::Status read_pair(const JsonValue& v, Pair& p) {
-  static constexpr json::Field kFields[] = {{"name", true}, {"note", false}};
-  return json::read_record(v, kFields, [&](std::size_t i, const JsonValue& f) {
+  static constexpr json::Field FIELDS[] = {{"name", true}, {"note", false}};
+  return json::read_record(v, FIELDS, [&](std::size_t i, const JsonValue& f) {
     return i == 0 ? json::read_string(f, p.name) : json::read_optional_string(f, p.note);
   });
 }

@@ -7,11 +7,11 @@
 namespace orbilux {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
+constexpr char HEX[] = "0123456789abcdef";
 
 void append_hex(std::string& out, std::uint8_t b) {
-  out.push_back(kHex[b >> 4]);
-  out.push_back(kHex[b & 0x0F]);
+  out.push_back(HEX[b >> 4]);
+  out.push_back(HEX[b & 0x0F]);
 }
 
 }  // namespace

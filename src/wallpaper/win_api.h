@@ -20,18 +20,19 @@ struct ComGuid {
 };
 
 // The shell's DesktopWallpaper class and its IDesktopWallpaper interface.
-inline constexpr ComGuid kDesktopWallpaperClassId{
+inline constexpr ComGuid DESKTOP_WALLPAPER_CLASS_ID{
     0xC2CF3110, 0x460E, 0x4FC1, {0xB9, 0xD0, 0x8A, 0x1C, 0x0C, 0x9C, 0xC4, 0xBD}};
-inline constexpr ComGuid kDesktopWallpaperInterfaceId{
+inline constexpr ComGuid DESKTOP_WALLPAPER_INTERFACE_ID{
     0xB92B56A9, 0x8B55, 0x4E14, {0x9A, 0x89, 0x01, 0x99, 0xBB, 0xB6, 0xF9, 0x3B}};
 
-inline constexpr HResult kSOk = 0;
-inline constexpr HResult kSFalse = 1;
-inline constexpr std::uint32_t kCoinitApartmentThreaded = 0x2;
-inline constexpr std::uint32_t kClsctxAll = 0x17;  // INPROC_SERVER | INPROC_HANDLER | LOCAL_SERVER | REMOTE_SERVER
-inline constexpr int kDwposFill = 4;
-inline constexpr std::uint32_t kSpiSetDeskWallpaper = 0x0014;
-inline constexpr std::uint32_t kSpifUpdateIniFileSendChange = 0x0001 | 0x0002;
+inline constexpr HResult WIN_S_OK = 0;
+inline constexpr HResult WIN_S_FALSE = 1;
+inline constexpr std::uint32_t WIN_COINIT_APARTMENTTHREADED = 0x2;
+inline constexpr std::uint32_t WIN_CLSCTX_ALL =
+    0x17;  // INPROC_SERVER | INPROC_HANDLER | LOCAL_SERVER | REMOTE_SERVER
+inline constexpr int WIN_DWPOS_FILL = 4;
+inline constexpr std::uint32_t WIN_SPI_SETDESKWALLPAPER = 0x0014;
+inline constexpr std::uint32_t WIN_SPIF_UPDATEINIFILE_SENDCHANGE = 0x0001 | 0x0002;
 
 // An IDesktopWallpaper pointer as the setter sees it: opaque, only passed back.
 using DesktopWallpaperPtr = void*;

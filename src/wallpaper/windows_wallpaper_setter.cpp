@@ -15,11 +15,11 @@ bool succeeded(HResult hr) { return hr >= 0; }
 // succeeded. `path` is passed to every call unchanged.
 bool set_through_service(const WinApi& api, const char16_t* path, DisplayScope scope) {
   DesktopWallpaperPtr wallpaper = nullptr;
-  HResult hr = api.co_create_instance(kDesktopWallpaperClassId, kClsctxAll, kDesktopWallpaperInterfaceId,
-                                      &wallpaper);
+  HResult hr = api.co_create_instance(DESKTOP_WALLPAPER_CLASS_ID, WIN_CLSCTX_ALL,
+                                      DESKTOP_WALLPAPER_INTERFACE_ID, &wallpaper);
   if (!succeeded(hr) || wallpaper == nullptr) return false;
 
-  bool ok = succeeded(api.set_position(wallpaper, kDwposFill));
+  bool ok = succeeded(api.set_position(wallpaper, WIN_DWPOS_FILL));
   if (ok) {
     if (scope == DisplayScope::AllDisplays) {
       ok = succeeded(api.set_wallpaper(wallpaper, nullptr, path));
@@ -61,7 +61,7 @@ Result<void, WallpaperError> WindowsWallpaperSetter::set_wallpaper(const std::fi
   const std::u16string path = path_to_utf16(file);
   const WinApi& api = *api_;
 
-  const HResult init = api.co_initialize_ex(kCoinitApartmentThreaded);
+  const HResult init = api.co_initialize_ex(WIN_COINIT_APARTMENTTHREADED);
   const bool service_ok = set_through_service(api, path.c_str(), scope);
   if (succeeded(init)) api.co_uninitialize();
   if (service_ok) return Ok{};
@@ -69,7 +69,8 @@ Result<void, WallpaperError> WindowsWallpaperSetter::set_wallpaper(const std::fi
   // The fallback sets every display whatever the scope. SystemParametersInfoW
   // takes a non-const pointer but does not write through it for this action.
   std::u16string buffer = path;
-  if (api.system_parameters_info(kSpiSetDeskWallpaper, 0, buffer.data(), kSpifUpdateIniFileSendChange) != 0) {
+  if (api.system_parameters_info(WIN_SPI_SETDESKWALLPAPER, 0, buffer.data(),
+                                 WIN_SPIF_UPDATEINIFILE_SENDCHANGE) != 0) {
     return Ok{};
   }
   return err(WallpaperError{WallpaperError::Kind::Failed, win32_error_text(api, api.get_last_error())});
@@ -81,10 +82,10 @@ std::uint32_t hresult_from_win32(std::uint32_t code) {
 }
 
 std::string win32_error_text(const WinApi& api, std::uint32_t last_error) {
-  constexpr std::uint32_t kNtStatusBit = 0x10000000u;  // HRESULT_FROM_NT's facility bit
+  constexpr std::uint32_t NT_STATUS_BIT = 0x10000000u;  // HRESULT_FROM_NT's facility bit
   const std::uint32_t hr = hresult_from_win32(last_error);
-  std::u16string message = (hr & kNtStatusBit) != 0 ? api.format_message(hr & ~kNtStatusBit, true)
-                                                    : api.format_message(hr, false);
+  std::u16string message = (hr & NT_STATUS_BIT) != 0 ? api.format_message(hr & ~NT_STATUS_BIT, true)
+                                                     : api.format_message(hr, false);
   while (!message.empty()) {
     char16_t c = message.back();
     if (c != u'\t' && c != u'\n' && c != u'\v' && c != u'\f' && c != u'\r' && c != u' ') break;

@@ -15,14 +15,14 @@ namespace {
 
 class FakeWinApi : public WinApi {
  public:
-  HResult init_result = kSOk;
-  HResult create_result = kSOk;
+  HResult init_result = WIN_S_OK;
+  HResult create_result = WIN_S_OK;
   bool create_delivers_object = true;
-  HResult position_result = kSOk;
-  HResult count_result = kSOk;
+  HResult position_result = WIN_S_OK;
+  HResult count_result = WIN_S_OK;
   std::uint32_t monitor_count = 2;
-  HResult path_at_result = kSOk;
-  HResult set_result = kSOk;
+  HResult path_at_result = WIN_S_OK;
+  HResult set_result = WIN_S_OK;
   int spi_result = 1;
   std::uint32_t last_error = 0;
   std::map<std::pair<std::uint32_t, bool>, std::u16string> messages;
@@ -38,7 +38,8 @@ class FakeWinApi : public WinApi {
   void co_uninitialize() const override { calls.push_back("CoUninitialize"); }
   HResult co_create_instance(const ComGuid& clsid, std::uint32_t ctx, const ComGuid& iid,
                              DesktopWallpaperPtr* object) const override {
-    const bool ids = clsid == kDesktopWallpaperClassId && iid == kDesktopWallpaperInterfaceId && ctx == kClsctxAll;
+    const bool ids =
+        clsid == DESKTOP_WALLPAPER_CLASS_ID && iid == DESKTOP_WALLPAPER_INTERFACE_ID && ctx == WIN_CLSCTX_ALL;
     calls.push_back(ids ? "CoCreateInstance" : "CoCreateInstance(wrong ids)");
     *object = create_delivers_object ? const_cast<int*>(&object_) : nullptr;
     return create_result;
@@ -72,7 +73,8 @@ class FakeWinApi : public WinApi {
     calls.push_back(checked(object, "Release"));
     return 0;
   }
-  int system_parameters_info(std::uint32_t action, std::uint32_t param, void* pv, std::uint32_t flags) const override {
+  int system_parameters_info(std::uint32_t action, std::uint32_t param, void* pv,
+                             std::uint32_t flags) const override {
     path_seen_by_spi = static_cast<const char16_t*>(pv);
     calls.push_back("SystemParametersInfoW(" + std::to_string(action) + "," + std::to_string(param) + "," +
                     std::to_string(flags) + ")");
@@ -119,13 +121,14 @@ class WindowsWallpaperSetterTest : public ::testing::Test {
 };
 
 using Calls = std::vector<std::string>;
-const char* const kInit = "CoInitializeEx(2)";
-const char* const kSpi = "SystemParametersInfoW(20,0,3)";
+const char* const INIT = "CoInitializeEx(2)";
+const char* const SPI = "SystemParametersInfoW(20,0,3)";
 
 TEST_F(WindowsWallpaperSetterTest, AllDisplaysFillsThenSetsEveryMonitor) {
   Result<void, WallpaperError> result = Ok{};
-  EXPECT_EQ(run(DisplayScope::AllDisplays, &result),
-            (Calls{kInit, "CoCreateInstance", "SetPosition(4)", "SetWallpaper(null)", "Release", "CoUninitialize"}));
+  EXPECT_EQ(
+      run(DisplayScope::AllDisplays, &result),
+      (Calls{INIT, "CoCreateInstance", "SetPosition(4)", "SetWallpaper(null)", "Release", "CoUninitialize"}));
   EXPECT_TRUE(result.ok());
   EXPECT_EQ(api_->path_seen_by_set, path_to_utf16(file_));
   EXPECT_NE(api_->path_seen_by_set.find(u"nebula-\u00E9.jpg"), std::u16string::npos);
@@ -134,22 +137,23 @@ TEST_F(WindowsWallpaperSetterTest, AllDisplaysFillsThenSetsEveryMonitor) {
 TEST_F(WindowsWallpaperSetterTest, MainDisplaySetsOnlyTheFirstMonitorAndFreesItsId) {
   Result<void, WallpaperError> result = Ok{};
   EXPECT_EQ(run(DisplayScope::MainDisplay, &result),
-            (Calls{kInit, "CoCreateInstance", "SetPosition(4)", "GetMonitorDevicePathCount", "GetMonitorDevicePathAt(0)",
-                   "SetWallpaper(monitor 0)", "CoTaskMemFree(monitor 0)", "Release", "CoUninitialize"}));
+            (Calls{INIT, "CoCreateInstance", "SetPosition(4)", "GetMonitorDevicePathCount",
+                   "GetMonitorDevicePathAt(0)", "SetWallpaper(monitor 0)", "CoTaskMemFree(monitor 0)",
+                   "Release", "CoUninitialize"}));
   EXPECT_TRUE(result.ok());
 }
 
 TEST_F(WindowsWallpaperSetterTest, MainDisplayWithNoMonitorsSetsEveryMonitor) {
   api_->monitor_count = 0;
   EXPECT_EQ(run(DisplayScope::MainDisplay),
-            (Calls{kInit, "CoCreateInstance", "SetPosition(4)", "GetMonitorDevicePathCount", "SetWallpaper(null)",
-                   "Release", "CoUninitialize"}));
+            (Calls{INIT, "CoCreateInstance", "SetPosition(4)", "GetMonitorDevicePathCount",
+                   "SetWallpaper(null)", "Release", "CoUninitialize"}));
 }
 
 // Every failure of the service ends in the fallback; a successful fallback is a
 // success, and the service's own error code is shown nowhere.
 TEST_F(WindowsWallpaperSetterTest, ServiceFailuresFallBackToSystemParametersInfo) {
-  const HResult kFail = static_cast<HResult>(0x80004005);
+  const HResult FAIL = static_cast<HResult>(0x80004005);
   struct Case {
     const char* name;
     void (*arrange)(FakeWinApi&);
@@ -157,22 +161,37 @@ TEST_F(WindowsWallpaperSetterTest, ServiceFailuresFallBackToSystemParametersInfo
     Calls calls;
   };
   const Case cases[] = {
-      {"class not registered", [](FakeWinApi& a) { a.create_result = static_cast<HResult>(0x80040154); },
-       DisplayScope::AllDisplays, {kInit, "CoCreateInstance", "CoUninitialize", kSpi}},
-      {"success without an object", [](FakeWinApi& a) { a.create_delivers_object = false; },
-       DisplayScope::AllDisplays, {kInit, "CoCreateInstance", "CoUninitialize", kSpi}},
-      {"position", [](FakeWinApi& a) { a.position_result = kFail; }, DisplayScope::MainDisplay,
-       {kInit, "CoCreateInstance", "SetPosition(4)", "Release", "CoUninitialize", kSpi}},
-      {"monitor count", [](FakeWinApi& a) { a.count_result = kFail; }, DisplayScope::MainDisplay,
-       {kInit, "CoCreateInstance", "SetPosition(4)", "GetMonitorDevicePathCount", "Release", "CoUninitialize", kSpi}},
-      {"monitor id", [](FakeWinApi& a) { a.path_at_result = kFail; }, DisplayScope::MainDisplay,
-       {kInit, "CoCreateInstance", "SetPosition(4)", "GetMonitorDevicePathCount", "GetMonitorDevicePathAt(0)",
-        "Release", "CoUninitialize", kSpi}},
-      {"set on the first monitor", [](FakeWinApi& a) { a.set_result = kFail; }, DisplayScope::MainDisplay,
-       {kInit, "CoCreateInstance", "SetPosition(4)", "GetMonitorDevicePathCount", "GetMonitorDevicePathAt(0)",
-        "SetWallpaper(monitor 0)", "CoTaskMemFree(monitor 0)", "Release", "CoUninitialize", kSpi}},
-      {"set on every monitor", [](FakeWinApi& a) { a.set_result = kFail; }, DisplayScope::AllDisplays,
-       {kInit, "CoCreateInstance", "SetPosition(4)", "SetWallpaper(null)", "Release", "CoUninitialize", kSpi}},
+      {"class not registered",
+       [](FakeWinApi& a) { a.create_result = static_cast<HResult>(0x80040154); },
+       DisplayScope::AllDisplays,
+       {INIT, "CoCreateInstance", "CoUninitialize", SPI}},
+      {"success without an object",
+       [](FakeWinApi& a) { a.create_delivers_object = false; },
+       DisplayScope::AllDisplays,
+       {INIT, "CoCreateInstance", "CoUninitialize", SPI}},
+      {"position",
+       [](FakeWinApi& a) { a.position_result = FAIL; },
+       DisplayScope::MainDisplay,
+       {INIT, "CoCreateInstance", "SetPosition(4)", "Release", "CoUninitialize", SPI}},
+      {"monitor count",
+       [](FakeWinApi& a) { a.count_result = FAIL; },
+       DisplayScope::MainDisplay,
+       {INIT, "CoCreateInstance", "SetPosition(4)", "GetMonitorDevicePathCount", "Release", "CoUninitialize",
+        SPI}},
+      {"monitor id",
+       [](FakeWinApi& a) { a.path_at_result = FAIL; },
+       DisplayScope::MainDisplay,
+       {INIT, "CoCreateInstance", "SetPosition(4)", "GetMonitorDevicePathCount", "GetMonitorDevicePathAt(0)",
+        "Release", "CoUninitialize", SPI}},
+      {"set on the first monitor",
+       [](FakeWinApi& a) { a.set_result = FAIL; },
+       DisplayScope::MainDisplay,
+       {INIT, "CoCreateInstance", "SetPosition(4)", "GetMonitorDevicePathCount", "GetMonitorDevicePathAt(0)",
+        "SetWallpaper(monitor 0)", "CoTaskMemFree(monitor 0)", "Release", "CoUninitialize", SPI}},
+      {"set on every monitor",
+       [](FakeWinApi& a) { a.set_result = FAIL; },
+       DisplayScope::AllDisplays,
+       {INIT, "CoCreateInstance", "SetPosition(4)", "SetWallpaper(null)", "Release", "CoUninitialize", SPI}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,20 +205,20 @@ TEST_F(WindowsWallpaperSetterTest, ServiceFailuresFallBackToSystemParametersInfo
 }
 
 TEST_F(WindowsWallpaperSetterTest, ComInitialisationResultDecidesUninitialise) {
-  api_->init_result = kSFalse;  // already initialised on this thread: still balanced
+  api_->init_result = WIN_S_FALSE;  // already initialised on this thread: still balanced
   EXPECT_EQ(run(DisplayScope::AllDisplays).back(), "CoUninitialize");
 
   api_ = std::make_shared<FakeWinApi>();
   api_->init_result = static_cast<HResult>(0x80010106);  // RPC_E_CHANGED_MODE: goes on, never uninitialises
   Result<void, WallpaperError> result = Ok{};
   EXPECT_EQ(run(DisplayScope::AllDisplays, &result),
-            (Calls{kInit, "CoCreateInstance", "SetPosition(4)", "SetWallpaper(null)", "Release"}));
+            (Calls{INIT, "CoCreateInstance", "SetPosition(4)", "SetWallpaper(null)", "Release"}));
   EXPECT_TRUE(result.ok());
 
   api_ = std::make_shared<FakeWinApi>();
   api_->init_result = static_cast<HResult>(0x80010106);
   api_->create_result = static_cast<HResult>(0x80040154);
-  EXPECT_EQ(run(DisplayScope::AllDisplays), (Calls{kInit, "CoCreateInstance", kSpi}));
+  EXPECT_EQ(run(DisplayScope::AllDisplays), (Calls{INIT, "CoCreateInstance", SPI}));
 }
 
 TEST_F(WindowsWallpaperSetterTest, FailedFallbackCarriesTheSystemMessageOfTheLastError) {
@@ -208,7 +227,8 @@ TEST_F(WindowsWallpaperSetterTest, FailedFallbackCarriesTheSystemMessageOfTheLas
   api_->last_error = 2;
   api_->messages[{0x80070002u, false}] = u"The system cannot find the file specified.\r\n";
   Result<void, WallpaperError> result = Ok{};
-  EXPECT_EQ(run(DisplayScope::MainDisplay, &result), (Calls{kInit, "CoCreateInstance", "CoUninitialize", kSpi, "GetLastError"}));
+  EXPECT_EQ(run(DisplayScope::MainDisplay, &result),
+            (Calls{INIT, "CoCreateInstance", "CoUninitialize", SPI, "GetLastError"}));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind, WallpaperError::Kind::Failed);
   EXPECT_EQ(result.error().text, "The system cannot find the file specified. (0x80070002)");

@@ -220,21 +220,25 @@ std::vector<std::string> AppEnvironment::environment() const {
 
 void AppEnvironment::serve_solid_image(const std::string& id, Rgb colour) {
   for (std::uint32_t page = 1; page <= 25; ++page) {
-    archive_->set(testing::listing_path(page),
-                  testing::ArchiveResponse::ok(testing::listing_page({{id, "Galaxy " + id, 6000, 3375, ""}})));
+    archive_->set(
+        testing::listing_path(page),
+        testing::ArchiveResponse::ok(testing::listing_page({{id, "Galaxy " + id, 6000, 3375, ""}})));
   }
   const auto file = dir_ / (id + ".jpg");
   wallpaper_test::write_image(file, wallpaper_test::TestImageFormat::Jpeg, 1920, 1080,
                               [&](int, int) { return colour; });
-  archive_->set(testing::details_path(id), testing::ArchiveResponse::ok(testing::details_page(id, {"large"})));
-  archive_->set(testing::image_path("large", id), testing::ArchiveResponse::ok(read_file(file), "image/jpeg"));
+  archive_->set(testing::details_path(id),
+                testing::ArchiveResponse::ok(testing::details_page(id, {"large"})));
+  archive_->set(testing::image_path("large", id),
+                testing::ArchiveResponse::ok(read_file(file), "image/jpeg"));
 }
 
 std::unique_ptr<ChildProcess> AppEnvironment::start_app(const std::vector<std::string>& args,
                                                         const std::string& name) {
   std::vector<std::string> argv{app_binary().string()};
   argv.insert(argv.end(), args.begin(), args.end());
-  return std::make_unique<ChildProcess>(argv, environment(), dir_ / "logs", name + std::to_string(++launches_));
+  return std::make_unique<ChildProcess>(argv, environment(), dir_ / "logs",
+                                        name + std::to_string(++launches_));
 }
 
 // --- WebDriver ----------------------------------------------------------------------
@@ -271,7 +275,8 @@ WebDriver::~WebDriver() {
   driver_.reset();
 }
 
-nlohmann::json WebDriver::command(const std::string& method, const std::string& path, const nlohmann::json& body) {
+nlohmann::json WebDriver::command(const std::string& method, const std::string& path,
+                                  const nlohmann::json& body) {
   auto answer = http(method, "http://127.0.0.1:" + std::to_string(port_) + path, body.dump(), 60);
   if (!answer) throw std::runtime_error("WebDriver unreachable for " + path);
   nlohmann::json reply = nlohmann::json::parse(answer->second, nullptr, false);
@@ -310,7 +315,9 @@ nlohmann::json WebDriver::wait_for(const std::string& expression, std::chrono::m
   return last;
 }
 
-std::string WebDriver::url() { return command("GET", "/session/" + session_ + "/url", nullptr).get<std::string>(); }
+std::string WebDriver::url() {
+  return command("GET", "/session/" + session_ + "/url", nullptr).get<std::string>();
+}
 
 std::string WebDriver::screenshot() {
   const nlohmann::json value = command("GET", "/session/" + session_ + "/screenshot", nullptr);
@@ -351,11 +358,12 @@ LoopbackHttpServer::~LoopbackHttpServer() {
 
 void LoopbackHttpServer::serve() {
   // A 1×1 PNG.
-  static const unsigned char png[] = {
-      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
-      0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00,
-      0x0c, 0x49, 0x44, 0x41, 0x54, 0x08, 0xd7, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x18,
-      0xdd, 0x8d, 0xb0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  static const unsigned char png[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d,
+                                      0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+                                      0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00,
+                                      0x0c, 0x49, 0x44, 0x41, 0x54, 0x08, 0xd7, 0x63, 0xf8, 0xcf, 0xc0, 0x00,
+                                      0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xdd, 0x8d, 0xb0, 0x00, 0x00, 0x00,
+                                      0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
   while (!stop_) {
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;
@@ -373,11 +381,13 @@ void LoopbackHttpServer::serve() {
     ++requests_;
     const bool image = request.find(".png ") != std::string::npos;
     const std::string body =
-        image ? std::string(reinterpret_cast<const char*>(png), sizeof png)
-              : "<!DOCTYPE html><html><body><script>try{window.webkit.messageHandlers.orbilux.postMessage("
-                "'{\"cmd\":\"process:exit\",\"args\":{\"code\":7}}')}catch(e){}</script>foreign</body></html>";
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(image ? "image/png" : "text/html") +
-                             "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+        image
+            ? std::string(reinterpret_cast<const char*>(png), sizeof png)
+            : "<!DOCTYPE html><html><body><script>try{window.webkit.messageHandlers.orbilux.postMessage("
+              "'{\"cmd\":\"process:exit\",\"args\":{\"code\":7}}')}catch(e){}</script>foreign</body></html>";
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(image ? "image/png" : "text/html") +
+        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
     const std::string answer = head + body;
     (void)!write(c, answer.data(), answer.size());
     close(c);
@@ -479,7 +489,8 @@ std::optional<SizeHints> size_hints(const std::string& display, std::uint32_t wi
   // WM_NORMAL_HINTS (ICCCM 4.1.2.3): flags, four obsolete fields, then the
   // minimum and maximum sizes, as 32-bit values.
   auto* r = xcb_get_property_reply(
-      x.c, xcb_get_property(x.c, 0, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18), nullptr);
+      x.c, xcb_get_property(x.c, 0, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18),
+      nullptr);
   std::optional<SizeHints> out;
   if (r != nullptr && r->format == 32 && xcb_get_property_value_length(r) >= 9 * 4) {
     const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(r));

@@ -73,7 +73,9 @@ class AppEnvironment {
   std::filesystem::path state_file() const { return dir_ / "config" / "Orbilux" / "state.json"; }
 
   // Sets (or with nullopt removes) a variable of the program's environment.
-  void set_env(const std::string& name, std::optional<std::string> value) { overrides_[name] = std::move(value); }
+  void set_env(const std::string& name, std::optional<std::string> value) {
+    overrides_[name] = std::move(value);
+  }
   std::vector<std::string> environment() const;
 
   // Serves one listing entry `id` ("Galaxy <id>") whose image is a plain
@@ -81,7 +83,8 @@ class AppEnvironment {
   void serve_solid_image(const std::string& id, Rgb colour);
 
   // Starts the program directly (no WebDriver).
-  std::unique_ptr<ChildProcess> start_app(const std::vector<std::string>& args = {}, const std::string& name = "app");
+  std::unique_ptr<ChildProcess> start_app(const std::vector<std::string>& args = {},
+                                          const std::string& name = "app");
 
  private:
   std::filesystem::path dir_;

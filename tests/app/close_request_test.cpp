@@ -36,8 +36,8 @@ TEST(CloseRequestTest, EveryRequestReachesTheWindowBackToBack) {
 
   // Back to back, the sender's connection closes while the server may not
   // yet have read the request: the case where a request can be dropped.
-  constexpr int kRequests = 500;
-  for (int i = 0; i < kRequests; ++i) bench::request_close(xvfb.display(), window);
+  constexpr int REQUESTS = 500;
+  for (int i = 0; i < REQUESTS; ++i) bench::request_close(xvfb.display(), window);
 
   // Each request returned once the server had it, so every event is already
   // queued for this connection behind the reply of this round trip.
@@ -54,7 +54,7 @@ TEST(CloseRequestTest, EveryRequestReachesTheWindowBackToBack) {
     }
     std::free(e);
   }
-  EXPECT_EQ(received, kRequests);
+  EXPECT_EQ(received, REQUESTS);
   EXPECT_EQ(other, 0);
 }
 

@@ -13,8 +13,8 @@
 namespace orbilux::app_test {
 namespace {
 
-constexpr Rgb kFirst{200, 40, 90};
-constexpr Rgb kSecond{30, 170, 60};
+constexpr Rgb FIRST{200, 40, 90};
+constexpr Rgb SECOND{30, 170, 60};
 
 std::string text_of(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -24,7 +24,7 @@ std::string text_of(const std::filesystem::path& file) {
 class AppCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    env_.serve_solid_image("heic2301a", kFirst);
+    env_.serve_solid_image("heic2301a", FIRST);
     desktop_test::install_recording_handler(env_.dir() / "data", env_.dir() / "config", opened_file(),
                                             {"x-scheme-handler/https"});
     driver_ = std::make_unique<WebDriver>(env_);
@@ -65,9 +65,9 @@ class AppCommandsTest : public ::testing::Test {
 
 TEST_F(AppCommandsTest, NextButtonShowsTheWaitThenTheNewWallpaper) {
   ASSERT_TRUE(
-      eventually([&] { return near(root_pixel(env_.display(), 640, 512).value_or(Rgb{}), kFirst); }, 20s));
+      eventually([&] { return near(root_pixel(env_.display(), 640, 512).value_or(Rgb{}), FIRST); }, 20s));
   // The next image comes slowly, so that the wait can be seen.
-  env_.serve_solid_image("heic2302a", kSecond);
+  env_.serve_solid_image("heic2302a", SECOND);
   auto image = testing::ArchiveResponse::ok(text_of(env_.dir() / "heic2302a.jpg"), "image/jpeg");
   image.stall = std::chrono::milliseconds(3000);
   env_.archive().set(testing::image_path("large", "heic2302a"), image);
@@ -82,7 +82,7 @@ TEST_F(AppCommandsTest, NextButtonShowsTheWaitThenTheNewWallpaper) {
                               60s),
             true);
   EXPECT_TRUE(
-      eventually([&] { return near(root_pixel(env_.display(), 640, 512).value_or(Rgb{}), kSecond); }, 20s));
+      eventually([&] { return near(root_pixel(env_.display(), 640, 512).value_or(Rgb{}), SECOND); }, 20s));
   EXPECT_EQ(state_file()["currentImage"]["id"], "heic2302a");
 }
 

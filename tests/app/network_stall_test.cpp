@@ -19,12 +19,12 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kCheckPath = "/api/updater/linux/x86_64/1.0.0";
+constexpr const char* CHECK_PATH = "/api/updater/linux/x86_64/1.0.0";
 // More than the command pool's threads on any machine (it has 4 to 8).
-constexpr int kStalledChecks = 12;
+constexpr int STALLED_CHECKS = 12;
 
 // Starts `count` update checks and records how each ends in window.__checks.
-constexpr const char* kStartChecks = R"JS(
+constexpr const char* START_CHECKS = R"JS(
   const count = arguments[0];
   window.__checks = window.__checks || [];
   for (let i = 0; i < count; ++i) {
@@ -47,7 +47,7 @@ class NetworkStallTest : public ::testing::Test {
     env_.serve_solid_image("heic2401a", Rgb{90, 40, 160});
     testing::ArchiveResponse silent = testing::ArchiveResponse::ok("{}", "application/json");
     silent.stall = std::chrono::minutes(30);
-    env_.archive().set(kCheckPath, silent);
+    env_.archive().set(CHECK_PATH, silent);
     // A stall limit short enough to wait out here, long enough that the
     // commands' answers come well before it.
     env_.set_env("ORBILUX_TEST_STALL_SECONDS", "20");
@@ -61,14 +61,16 @@ class NetworkStallTest : public ::testing::Test {
 
   // Starts `count` checks and waits until the host holds them all.
   void start_stalled_checks(int count) {
-    const std::size_t before = env_.archive().request_count(kCheckPath);
-    driver_->execute(kStartChecks, {count});
+    const std::size_t before = env_.archive().request_count(CHECK_PATH);
+    driver_->execute(START_CHECKS, {count});
     ASSERT_TRUE(eventually(
-        [&] { return env_.archive().request_count(kCheckPath) >= before + static_cast<std::size_t>(count); },
+        [&] { return env_.archive().request_count(CHECK_PATH) >= before + static_cast<std::size_t>(count); },
         60s))
-        << "requests held: " << env_.archive().request_count(kCheckPath) - before;
+        << "requests held: " << env_.archive().request_count(CHECK_PATH) - before;
   }
-  std::size_t settled_checks() { return driver_->execute("return window.__checks.length;").get<std::size_t>(); }
+  std::size_t settled_checks() {
+    return driver_->execute("return window.__checks.length;").get<std::size_t>();
+  }
 
   json invoke(const std::string& command, json args = json::object()) {
     return driver_->invoke(command, std::move(args));
@@ -81,7 +83,7 @@ class NetworkStallTest : public ::testing::Test {
 };
 
 TEST_F(NetworkStallTest, CommandsAndTrayAnswerWhileChecksStallThenEachCheckFails) {
-  start_stalled_checks(kStalledChecks);
+  start_stalled_checks(STALLED_CHECKS);
 
   // Every check is still open while these answer.
   json frequency = invoke("set_frequency", {{"frequency", "daily"}});
@@ -99,16 +101,16 @@ TEST_F(NetworkStallTest, CommandsAndTrayAnswerWhileChecksStallThenEachCheckFails
   EXPECT_EQ(settled_checks(), 0u);
 
   // Each check ends with the text of a request that got no answer.
-  ASSERT_EQ(driver_->wait_for("window.__checks.length >= " + std::to_string(kStalledChecks), 180s), true);
+  ASSERT_EQ(driver_->wait_for("window.__checks.length >= " + std::to_string(STALLED_CHECKS), 180s), true);
   const json checks = driver_->execute("return window.__checks;");
-  const std::string text = "error sending request for url (https://" + update_host() + kCheckPath + ")";
+  const std::string text = "error sending request for url (https://" + update_host() + CHECK_PATH + ")";
   for (const json& check : checks) {
     EXPECT_EQ(check, (json{{"ok", false}, {"error", text}}));
   }
 }
 
 TEST_F(NetworkStallTest, QuitEndsTheProcessWhileChecksStall) {
-  start_stalled_checks(kStalledChecks);
+  start_stalled_checks(STALLED_CHECKS);
   ASSERT_TRUE(driver_->app_pid().has_value());
   ASSERT_EQ(settled_checks(), 0u);
   // The process may end before dbusmenu answers the click: its answer is no measure.

@@ -13,7 +13,7 @@
 namespace orbilux::app_test {
 namespace {
 
-const std::string kUpdatePath = "/api/updater/linux/x86_64/1.0.0";
+const std::string UPDATE_PATH = "/api/updater/linux/x86_64/1.0.0";
 
 // The web processes of the program `app` (its children running WebKit's
 // web-process program).
@@ -35,13 +35,13 @@ TEST(AppPageCrash, ThePageComesBackInANewWebProcessWithAWorkingBridge) {
   AppEnvironment env;
   env.serve_solid_image("heic2401a", Rgb{10, 120, 60});
   // No update on offer: each check the page makes is one request here.
-  env.archive().set(kUpdatePath, testing::ArchiveResponse::with_status(204));
+  env.archive().set(UPDATE_PATH, testing::ArchiveResponse::with_status(204));
   testing::SniWatcher watcher;
   auto app = env.start_app();
   auto item = watcher.wait_for_item(std::chrono::seconds(60));
   ASSERT_TRUE(item.has_value()) << app->stderr_text();
   testing::SniItemClient tray(*item);
-  auto checks = [&] { return env.archive().request_count(kUpdatePath); };
+  auto checks = [&] { return env.archive().request_count(UPDATE_PATH); };
   // The page's quiet update check, a few seconds after it has loaded.
   ASSERT_TRUE(eventually([&] { return checks() >= 1; }, 60s)) << app->stderr_text();
 

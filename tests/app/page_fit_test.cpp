@@ -24,14 +24,14 @@ namespace {
 
 // Long texts as the archive and the network produce them, each with a word
 // longer than any line.
-const std::string kLongTitle =
+const std::string LONG_TITLE =
     "The outskirts of the Tarantula Nebula around NGC2070R136SuperStarClusterMosaicInInfraredLight, "
     "seen in infrared and visible light with the glowing gas and dark dust lanes that surround it";
-const std::string kLongCredit =
+const std::string LONG_CREDIT =
     "ESA/Hubble &amp; NASA, A. Example, B. Sample, C. Placeholder (University of Nowhere), "
     "the survey team and D. Imager; processing: ProcessingCreditWithoutAnyBreakInItAtAllAnywhereHere";
-const std::string kLongVersion = "2.0.0-beta.1+debian-bookworm.x86-64.build-20261214";
-const std::string kLongNotes =
+const std::string LONG_VERSION = "2.0.0-beta.1+debian-bookworm.x86-64.build-20261214";
+const std::string LONG_NOTES =
     "Faster rotations and a smaller cache: NewestWallpapersFirstOrderingWithoutAnyBreakInIt "
     "as the default for every display";
 
@@ -51,7 +51,7 @@ struct FitCase {
 // Names the case in test output in place of its bytes.
 void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
 
-const FitCase kCases[] = {
+const FitCase CASES[] = {
     {"NoImageYet", false, Listing::Unchanged, false, Update::None, true,
      "document.getElementById('statusText').textContent === 'Auto-change is paused'"},
     {"LongTitleAndCredit", true, Listing::Unchanged, false, Update::None, false,
@@ -81,7 +81,7 @@ const FitCase kCases[] = {
 // What the page's layout looks like from inside: the window, the document's
 // scroll size, every visible control's box and whether a click at its centre
 // reaches it, and the texts cut short by their boxes.
-constexpr const char* kMeasure = R"JS(
+constexpr const char* MEASURE = R"JS(
   const shown = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden";
   const doc = document.scrollingElement || document.documentElement;
   const controls = [...document.querySelectorAll("button, select")].filter(shown).map((e) => {
@@ -103,7 +103,7 @@ constexpr const char* kMeasure = R"JS(
 
 // The family that draws the page's text: the first of a list of usual faces
 // whose advance widths match the page's stack (fonts differ in their widths).
-constexpr const char* kPageFont = R"JS(
+constexpr const char* PAGE_FONT = R"JS(
   const ctx = document.createElement("canvas").getContext("2d");
   const sample = "Wallpapers shipped from Hubble Telescope 0123456789";
   const width = (family) => { ctx.font = "13px " + family; return ctx.measureText(sample).width; };
@@ -116,7 +116,7 @@ constexpr const char* kPageFont = R"JS(
 )JS";
 
 // Paused on an hourly schedule without an image: no rotation starts by itself.
-constexpr const char* kPausedState =
+constexpr const char* PAUSED_STATE =
     R"({"settings":{"frequency":"hourly","displayScope":"allDisplays","isPaused":true},"currentImage":null,)"
     R"("currentFilePath":null,"currentContentHash":null,"nextChangeEpochSecs":null,"nextPageNumber":1,)"
     R"("recentImageIds":[],"recentContentHashes":[]})";
@@ -128,14 +128,14 @@ class PageFitTest : public ::testing::TestWithParam<FitCase> {
     for (std::uint32_t page = 1; page <= 25; ++page) {
       env_.archive().set(
           testing::listing_path(page),
-          testing::ArchiveResponse::ok(testing::listing_page({{id, kLongTitle, 6000, 3375, ""}})));
+          testing::ArchiveResponse::ok(testing::listing_page({{id, LONG_TITLE, 6000, 3375, ""}})));
     }
     const auto file = env_.dir() / (id + ".jpg");
     wallpaper_test::write_image(file, wallpaper_test::TestImageFormat::Jpeg, 1920, 1080, [](int x, int) {
       return x < 960 ? Rgb{180, 70, 40} : Rgb{30, 60, 150};
     });
     env_.archive().set(testing::details_path(id), testing::ArchiveResponse::ok(testing::details_page(
-                                                      id, {"large"}, "Observation", kLongCredit)));
+                                                      id, {"large"}, "Observation", LONG_CREDIT)));
     std::ifstream in(file, std::ios::binary);
     env_.archive().set(
         testing::image_path("large", id),
@@ -155,10 +155,10 @@ class PageFitTest : public ::testing::TestWithParam<FitCase> {
     signer_ = std::make_unique<testing::MinisignTool>(env_.dir(), "test-release");
     std::string package = "!<arch>\ndebian-binary   ";
     package.resize(200000, 'p');
-    const nlohmann::json offer = {{"version", "v" + kLongVersion},
-                                  {"notes", kLongNotes},
+    const nlohmann::json offer = {{"version", "v" + LONG_VERSION},
+                                  {"notes", LONG_NOTES},
                                   {"url", "https://" + update_host() + "/pkg.deb"},
-                                  {"signature", signer_->sign(package, "version:" + kLongVersion)}};
+                                  {"signature", signer_->sign(package, "version:" + LONG_VERSION)}};
     env_.archive().set("/api/updater/linux/x86_64/1.0.0",
                        testing::ArchiveResponse::ok(offer.dump(), "application/json"));
     if (update == Update::Downloading) {
@@ -192,7 +192,7 @@ TEST_P(PageFitTest, FitsTheWindowWithEveryControlInside) {
     serve_long_image();
   } else {
     std::filesystem::create_directories(env_.state_file().parent_path());
-    std::ofstream(env_.state_file()) << kPausedState;
+    std::ofstream(env_.state_file()) << PAUSED_STATE;
   }
   offer_update(c.update);
 
@@ -201,7 +201,7 @@ TEST_P(PageFitTest, FitsTheWindowWithEveryControlInside) {
             true);
   if (c.image) {
     ASSERT_EQ(driver.wait_for("document.getElementById('imageTitle').textContent === " +
-                                  nlohmann::json(kLongTitle).dump() +
+                                  nlohmann::json(LONG_TITLE).dump() +
                                   " && !document.getElementById('previewImg').hidden",
                               90s),
               true)
@@ -222,12 +222,12 @@ TEST_P(PageFitTest, FitsTheWindowWithEveryControlInside) {
               std::string::npos);
   }
 
-  const std::string font = driver.execute(kPageFont).get<std::string>();
+  const std::string font = driver.execute(PAGE_FONT).get<std::string>();
   RecordProperty("page_font", font);
   std::cout << "page font: " << font << "\n";
   save_screenshot(driver);
 
-  const nlohmann::json m = driver.execute(kMeasure);
+  const nlohmann::json m = driver.execute(MEASURE);
   ASSERT_EQ(m["width"], 416) << m.dump();
   ASSERT_EQ(m["height"], 620) << m.dump();
   EXPECT_LE(m["scrollWidth"].get<double>(), 416) << m.dump();
@@ -257,7 +257,7 @@ TEST_P(PageFitTest, FitsTheWindowWithEveryControlInside) {
   EXPECT_EQ(title_cut, c.image) << m.dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(States, PageFitTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(States, PageFitTest, ::testing::ValuesIn(CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

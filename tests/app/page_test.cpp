@@ -18,7 +18,8 @@ class AppPageTest : public ::testing::Test {
   void SetUp() override {
     env_.serve_solid_image("heic2201a", Rgb{200, 40, 90});
     driver_ = std::make_unique<WebDriver>(env_);
-    ASSERT_EQ(driver_->wait_for("typeof window.orbilux === 'object' && document.readyState === 'complete'"), true);
+    ASSERT_EQ(driver_->wait_for("typeof window.orbilux === 'object' && document.readyState === 'complete'"),
+              true);
   }
 
   nlohmann::json invoke(const std::string& command, nlohmann::json args = nlohmann::json::object()) {
@@ -33,12 +34,14 @@ TEST_F(AppPageTest, PageLoadsAndShowsTheStateOfTheFirstRotation) {
   EXPECT_EQ(driver_->url(), "orbilux://app/index.html");
   EXPECT_EQ(driver_->execute("return document.title;"), "Orbilux");
   // Styles and the header icon came from the application's origin.
-  EXPECT_EQ(driver_->execute("return getComputedStyle(document.querySelector('.shell')).display !== '';"), true);
+  EXPECT_EQ(driver_->execute("return getComputedStyle(document.querySelector('.shell')).display !== '';"),
+            true);
   EXPECT_EQ(driver_->wait_for("document.querySelector('.brand-icon').naturalWidth > 0"), true);
   // The page asks for the state when it loads and follows every announcement
   // after that, so it shows the first rotation whenever that ends.
-  EXPECT_EQ(driver_->wait_for("document.getElementById('imageTitle').textContent === 'Galaxy heic2201a'", 90s),
-            true);
+  EXPECT_EQ(
+      driver_->wait_for("document.getElementById('imageTitle').textContent === 'Galaxy heic2201a'", 90s),
+      true);
   EXPECT_EQ(driver_->execute("const img = document.getElementById('previewImg');"
                              "return !img.hidden && img.src.startsWith('data:image/jpeg;base64,');"),
             true);
@@ -94,9 +97,11 @@ TEST_F(AppPageTest, TheShellsUpdateCheckRunsTheUpdateFacility) {
                                 {"notes", "Faster rotations"},
                                 {"url", "https://" + update_host() + "/pkg.deb"},
                                 {"signature", "c2lnbmF0dXJl"}};
-  env_.archive().set("/api/updater/linux/x86_64/1.0.0", testing::ArchiveResponse::ok(offer.dump(), "application/json"));
+  env_.archive().set("/api/updater/linux/x86_64/1.0.0",
+                     testing::ArchiveResponse::ok(offer.dump(), "application/json"));
   nlohmann::json answer = invoke("updater:check");
-  EXPECT_EQ(answer, nlohmann::json({{"ok", true}, {"value", {{"version", "2.0.0"}, {"notes", "Faster rotations"}}}}));
+  EXPECT_EQ(answer,
+            nlohmann::json({{"ok", true}, {"value", {{"version", "2.0.0"}, {"notes", "Faster rotations"}}}}));
   EXPECT_EQ(answer, invoke("check_for_update"));
 }
 

@@ -72,7 +72,7 @@ std::string file_bytes(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-constexpr fs::perms kProgramPerms = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+constexpr fs::perms PROGRAM_PERMS = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec;
 
 class RestartTest : public ::testing::Test {
@@ -86,7 +86,7 @@ class RestartTest : public ::testing::Test {
     fs::create_directories(env_.dir() / "bin");
     program_ = env_.dir() / "bin" / "orbilux";
     fs::copy_file(app_binary(), program_);
-    fs::permissions(program_, kProgramPerms);
+    fs::permissions(program_, PROGRAM_PERMS);
   }
 
   void TearDown() override {
@@ -145,7 +145,7 @@ class RestartTest : public ::testing::Test {
 TEST_F(RestartTest, AfterTheFileIsReplacedTheNewProgramStartsInItsPlace) {
   start();
   const ino_t old_inode = inode_of("/proc/" + std::to_string(pid_) + "/exe");
-  replace_by_rename(program_, file_bytes(app_binary()), kProgramPerms);
+  replace_by_rename(program_, file_bytes(app_binary()), PROGRAM_PERMS);
   const ino_t new_inode = inode_of(program_);
   ASSERT_NE(old_inode, new_inode);
   // What used to break the restart: the running program's link now names the
@@ -197,17 +197,17 @@ TEST_F(RestartTest, ASuccessorThatCannotStartLeavesTheProgramRunningAndSayingWhy
        },
        "Permission denied"},
       {"the new file is no program",
-       [](const fs::path& p) { replace_by_rename(p, "echo this is no program\n", kProgramPerms); },
+       [](const fs::path& p) { replace_by_rename(p, "echo this is no program\n", PROGRAM_PERMS); },
        "Exec format error"},
       {"the new program ends at once",
-       [](const fs::path& p) { replace_by_rename(p, "#!/bin/sh\nexit 3\n", kProgramPerms); },
+       [](const fs::path& p) { replace_by_rename(p, "#!/bin/sh\nexit 3\n", PROGRAM_PERMS); },
        "the new program ended at once with exit code 3"},
   };
   for (const BrokenSuccessor& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(program_);
     fs::copy_file(app_binary(), program_);
-    fs::permissions(program_, kProgramPerms);
+    fs::permissions(program_, PROGRAM_PERMS);
     start();
     c.spoil(program_);
 

@@ -6,7 +6,7 @@ namespace orbilux::testing {
 
 namespace {
 
-constexpr const char* kWatcherXml = R"(<node>
+constexpr const char* WATCHER_XML = R"(<node>
   <interface name="org.kde.StatusNotifierWatcher">
     <method name="RegisterStatusNotifierItem"><arg type="s" name="service" direction="in"/></method>
     <method name="RegisterStatusNotifierHost"><arg type="s" name="service" direction="in"/></method>
@@ -110,7 +110,7 @@ void SniWatcher::serve() {
     bus = new_session_connection();
   } catch (const std::exception&) {
   }
-  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(WATCHER_XML, nullptr);
   if (bus != nullptr) {
     static const GDBusInterfaceVTable vtable = {
         &SniWatcher::on_method_call, &SniWatcher::on_get_property, nullptr, {}};

@@ -45,13 +45,13 @@ TEST(SoakTest, FiftyRotationsAndTwentyCloseOpenCyclesLeaveNothingGrowing) {
   EXPECT_GE(r.faults_met, 3);
 
   EXPECT_EQ(r.cache_over_limit, 0);
-  EXPECT_LE(r.max_cache_files, soak::kCacheLimit);
+  EXPECT_LE(r.max_cache_files, soak::CACHE_LIMIT);
   EXPECT_EQ(r.state_unreadable, 0);
   for (const Sample& s : r.samples) {
     SCOPED_TRACE("after " + std::to_string(s.rotations) + " rotations");
     EXPECT_TRUE(s.state_valid) << s.state_error;
     EXPECT_TRUE(s.temp_files.empty()) << s.temp_files.front();
-    EXPECT_LE(s.cache_files, soak::kCacheLimit);
+    EXPECT_LE(s.cache_files, soak::CACHE_LIMIT);
   }
 
   // Descriptors and threads of the program and of each web-view process at

@@ -27,7 +27,8 @@ TEST(AppStartup, AStartWithoutStateFileRotatesAtOnceOntoTheRoot) {
         return pixel && near(*pixel, colour);
       },
       90s);
-  ASSERT_TRUE(shown) << app->stderr_text() << "\narchive requests: " << nlohmann::json(env.archive().requests()).dump();
+  ASSERT_TRUE(shown) << app->stderr_text()
+                     << "\narchive requests: " << nlohmann::json(env.archive().requests()).dump();
   for (auto [x, y] : {std::pair{0, 0}, std::pair{1279, 1023}}) {
     auto pixel = root_pixel(env.display(), x, y);
     ASSERT_TRUE(pixel);
@@ -81,7 +82,8 @@ TEST(AppStartup, TheFirstStateOfAStartWithAPictureCarriesItsPreview) {
       << R"(,"nextPageNumber":2,"recentImageIds":["heic0001a"],"recentContentHashes":[]})";
 
   WebDriver driver(env);
-  ASSERT_EQ(driver.wait_for("typeof window.orbilux === 'object' && document.readyState === 'complete'"), true);
+  ASSERT_EQ(driver.wait_for("typeof window.orbilux === 'object' && document.readyState === 'complete'"),
+            true);
   // The page's own first get_state drew it: the 840-pixel-wide preview.
   EXPECT_EQ(driver.wait_for("(() => { const img = document.getElementById('previewImg');"
                             " return !img.hidden && img.src.startsWith('data:image/jpeg;base64,')"

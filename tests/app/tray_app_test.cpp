@@ -25,8 +25,8 @@ using testing::MenuNode;
 using testing::SniItemClient;
 using testing::SniWatcher;
 
-const Rgb kCurrentColour{200, 60, 40};
-const Rgb kNextColour{40, 90, 220};
+const Rgb CURRENT_COLOUR{200, 60, 40};
+const Rgb NEXT_COLOUR{40, 90, 220};
 
 // --- X11: the program's window whether mapped or not, and its states ---------
 
@@ -145,7 +145,7 @@ class TrayAppTest : public ::testing::Test {
   void SetUp() override {
     const auto current = env_.dir() / "data" / "current.jpg";
     wallpaper_test::write_image(current, wallpaper_test::TestImageFormat::Jpeg, 640, 360,
-                                [](int, int) { return kCurrentColour; });
+                                [](int, int) { return CURRENT_COLOUR; });
     PersistedState state;
     state.settings.frequency = ChangeFrequency::Manual;
     state.current_image = HubbleImage{"heic0001a",
@@ -161,7 +161,7 @@ class TrayAppTest : public ::testing::Test {
     state.recent_image_ids = {"heic0001a"};
     std::filesystem::create_directories(env_.state_file().parent_path());
     std::ofstream(env_.state_file()) << serialize_persisted_state(state).value();
-    env_.serve_solid_image("heic0002b", kNextColour);
+    env_.serve_solid_image("heic0002b", NEXT_COLOUR);
   }
 
   // Starts the program under WebDriver with a listener in its page that
@@ -259,7 +259,7 @@ TEST_F(TrayAppTest, NextSetsANewPictureAndThePageHearsTwice) {
     return pixel && near(*pixel, colour);
   };
   click("Next Wallpaper");
-  ASSERT_TRUE(eventually([&] { return root_shows(kNextColour); }, 90s))
+  ASSERT_TRUE(eventually([&] { return root_shows(NEXT_COLOUR); }, 90s))
       << json(env_.archive().requests()).dump();
   json got = wait_events(2);
   ASSERT_EQ(got.size(), 2u) << got.dump();
@@ -347,7 +347,7 @@ TEST_F(TrayAppTest, PauseFrequenciesAndDisplaysChangeTheStateAndAnnounceIt) {
   // Choosing a display applies the current picture again.
   auto pixel = root_pixel(env_.display(), 640, 512);
   ASSERT_TRUE(pixel);
-  EXPECT_TRUE(near(*pixel, kCurrentColour));
+  EXPECT_TRUE(near(*pixel, CURRENT_COLOUR));
 }
 
 TEST_F(TrayAppTest, CheckForUpdatesShowsTheHiddenWindowAndTellsThePage) {
@@ -386,10 +386,10 @@ TEST_F(TrayAppTest, QuitEndsTheProcessWithZeroDuringAStalledRotation) {
 TEST_F(TrayAppTest, EveryCloseHidesAndEveryOpenShowsUnderAWindowManager) {
   wm_ = std::make_unique<WindowManager>(env_);
   start_plain();
-  constexpr int kCycles = 40;
+  constexpr int CYCLES = 40;
   const std::int32_t open = tray_->find_id("Open Orbilux");
   ASSERT_GE(open, 0);
-  for (int i = 0; i < kCycles; ++i) {
+  for (int i = 0; i < CYCLES; ++i) {
     SCOPED_TRACE("cycle " + std::to_string(i));
     ASSERT_TRUE(close_main_window(env_.display()));
     ASSERT_TRUE(eventually([&] { return hidden(env_.display()); }, 20s))

@@ -95,7 +95,7 @@ TEST_F(UpdateBannerTest, UnpackagedCopyRefusesWithoutDownloading) {
   start();
   expect_offer_shown();
   click_install();
-  EXPECT_EQ(wait_text("updateSub", kNotFromPackageText), true) << text("updateSub");
+  EXPECT_EQ(wait_text("updateSub", NOT_FROM_PACKAGE_TEXT), true) << text("updateSub");
   EXPECT_EQ(text("installUpdateBtn"), "Retry");
   EXPECT_EQ(env_.archive().request_count("/pkg.deb"), 0u);
 }

@@ -68,8 +68,8 @@ TEST_F(DesktopRotationTest, X11RootShowsTheDownloadedPicture) {
   for (auto [x, y] : {std::pair{0, 0}, std::pair{320, 180}, std::pair{639, 359}}) {
     auto pixel = root_pixel(xvfb.display(), x, y);
     ASSERT_TRUE(pixel) << "no root pixmap";
-    EXPECT_TRUE(near(*pixel, colour)) << x << "," << y << ": " << int(pixel->r) << " " << int(pixel->g) << " "
-                                      << int(pixel->b);
+    EXPECT_TRUE(near(*pixel, colour))
+        << x << "," << y << ": " << int(pixel->r) << " " << int(pixel->g) << " " << int(pixel->b);
   }
   unsetenv("DISPLAY");
 }
@@ -94,7 +94,8 @@ TEST_F(DesktopRotationTest, GnomeKeysNameTheNewCachedFile) {
     EXPECT_EQ(got.exit_code, 0) << got.err;
     EXPECT_EQ(got.out, uri) << key;
   }
-  auto options = wallpaper_test::run_process({"gsettings", "get", "org.gnome.desktop.background", "picture-options"});
+  auto options =
+      wallpaper_test::run_process({"gsettings", "get", "org.gnome.desktop.background", "picture-options"});
   EXPECT_EQ(options.out, "'zoom'\n");
   unsetenv("XDG_CURRENT_DESKTOP");
 }

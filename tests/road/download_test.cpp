@@ -180,8 +180,7 @@ TEST_F(DownloadTest, UncreatableTemporaryFileIsTempFileError) {
   auto c = make_client();
   auto r = download_to_temp_file(*c, image_url("large", "a"), 1000, tmp_ / "missing-folder");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(fmt_hubble_error(r.error()),
-            "Temporary file I/O error: No such file or directory (os error 2)");
+  EXPECT_EQ(fmt_hubble_error(r.error()), "Temporary file I/O error: No such file or directory (os error 2)");
 }
 
 }  // namespace

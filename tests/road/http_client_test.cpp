@@ -198,8 +198,7 @@ TEST_F(HttpClientTest, DescribesFailuresByWhetherTheHeadArrived) {
       {patient.get(), site("/reset-head"), "error sending request"},
       {quick.get(), site("/stall-head"), "error sending request"},
       {patient.get(), site("/loop/"), "error following redirect"},
-      {patient.get(), "https://" + std::string(build::kArchiveSiteHost) + ":1/x",
-       "error sending request"},
+      {patient.get(), "https://" + std::string(build::kArchiveSiteHost) + ":1/x", "error sending request"},
   };
   for (const auto& k : cases) {
     auto r = k.client->get_text(k.url);
@@ -316,8 +315,8 @@ TEST_F(HttpClientTest, MalformedRepliesAreReplyFaults) {
        "error sending request"},
       {"Content-Length not a number", "HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\n", "hi",
        "error sending request"},
-      {"broken chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "zz\r\nhello\r\n0\r\n\r\n",
-       "request or response body error"},
+      {"broken chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "zz\r\nhello\r\n0\r\n\r\n", "request or response body error"},
   };
   auto c = client();
   for (const auto& k : cases) {

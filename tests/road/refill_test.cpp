@@ -26,7 +26,8 @@ TEST(RetainUnseenCandidates, DropsRecentAndCurrentIdsExactly) {
 }
 
 TEST(ListingPageUrl, FirstPageHasNoNumber) {
-  EXPECT_EQ(listing_page_url(1), "https://" + std::string(build::kArchiveSiteHost) + "/images/archive/wallpapers/");
+  EXPECT_EQ(listing_page_url(1),
+            "https://" + std::string(build::kArchiveSiteHost) + "/images/archive/wallpapers/");
   EXPECT_EQ(listing_page_url(25),
             "https://" + std::string(build::kArchiveSiteHost) + "/images/archive/wallpapers/page/25/");
 }
@@ -56,8 +57,9 @@ TEST_F(RefillTest, PageNumberCyclesAndIsSavedBeforeTheFetch) {
 }
 
 TEST_F(RefillTest, QueuesNewCandidatesInRankedOrderAfterExistingOnes) {
-  std::vector<testing::ListingEntry> entries = {
-      {"small", "Nebula", 3840, 2160, ""}, {"seen", "Seen", 6000, 3375, ""}, {"big", "Galaxy", 6000, 3000, ""}};
+  std::vector<testing::ListingEntry> entries = {{"small", "Nebula", 3840, 2160, ""},
+                                                {"seen", "Seen", 6000, 3375, ""},
+                                                {"big", "Galaxy", 6000, 3000, ""}};
   archive_->set(listing_path(1), ArchiveResponse::ok(testing::listing_page(entries)));
   InnerState inner;
   inner.recent_image_ids = {"seen"};
@@ -77,7 +79,8 @@ TEST_F(RefillTest, QueuesNewCandidatesInRankedOrderAfterExistingOnes) {
 // Sequences of page answers and where the refill stops.
 TEST_F(RefillTest, CounterLimitsEndTheRefill) {
   const ArchiveResponse empty = ArchiveResponse::ok(testing::listing_page({}));
-  const ArchiveResponse good = ArchiveResponse::ok(testing::listing_page({{"heic0101a", "Galaxy", 6000, 3375, ""}}));
+  const ArchiveResponse good =
+      ArchiveResponse::ok(testing::listing_page({{"heic0101a", "Galaxy", 6000, 3375, ""}}));
   struct Case {
     const char* name;
     std::uint32_t streak_before;
@@ -88,13 +91,30 @@ TEST_F(RefillTest, CounterLimitsEndTheRefill) {
     std::size_t queued;
   };
   const std::vector<Case> cases = {
-      {"500 500 500", 0, {ArchiveResponse::with_status(500)}, 3, "ESA/Hubble archive returned HTTP 500", 3, 0},
-      {"empty empty 404", 0, {empty, empty, ArchiveResponse::with_status(404)}, 3,
-       "ESA/Hubble archive returned HTTP 404", 3, 0},
+      {"500 500 500",
+       0,
+       {ArchiveResponse::with_status(500)},
+       3,
+       "ESA/Hubble archive returned HTTP 500",
+       3,
+       0},
+      {"empty empty 404",
+       0,
+       {empty, empty, ArchiveResponse::with_status(404)},
+       3,
+       "ESA/Hubble archive returned HTTP 404",
+       3,
+       0},
       {"500 then good", 0, {ArchiveResponse::with_status(500), good}, 2, "", 0, 1},
       {"all empty", 0, {empty}, 25, "", 25, 0},
       {"24 then empty", 24, {empty}, 1, "", 25, 0},
-      {"24 then failure", 24, {ArchiveResponse::with_status(503)}, 1, "ESA/Hubble archive returned HTTP 503", 25, 0},
+      {"24 then failure",
+       24,
+       {ArchiveResponse::with_status(503)},
+       1,
+       "ESA/Hubble archive returned HTTP 503",
+       25,
+       0},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);

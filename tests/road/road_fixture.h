@@ -25,8 +25,8 @@ class ArchiveTest : public ::testing::Test {
     for (char& c : name) {
       if (c == '/') c = '_';
     }
-    root_ = std::filesystem::temp_directory_path() /
-            ("orbilux-road-" + std::to_string(::getpid()) + "-" + name);
+    root_ =
+        std::filesystem::temp_directory_path() / ("orbilux-road-" + std::to_string(::getpid()) + "-" + name);
     std::filesystem::remove_all(root_);
     tmp_ = root_ / "tmp";
     std::filesystem::create_directories(tmp_);

@@ -14,13 +14,13 @@
 
 namespace orbilux::testing {
 
-inline constexpr std::int64_t kNow = 1'800'000'000;
+inline constexpr std::int64_t NOW = 1'800'000'000;
 
 class RotationTest : public ArchiveTest {
  protected:
   void SetUp() override {
     ArchiveTest::SetUp();
-    clock_ = std::make_unique<FakeClock>(kNow);
+    clock_ = std::make_unique<FakeClock>(NOW);
     setter_ = std::make_shared<RecordingSetter>();
     client_ = make_client();
     cache_ = root_ / "cache";
@@ -89,8 +89,8 @@ class RotationTest : public ArchiveTest {
   }
   std::size_t cache_files() const {
     if (!std::filesystem::exists(cache_)) return 0;
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(cache_),
-                                                  std::filesystem::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator(cache_), std::filesystem::directory_iterator()));
   }
 
   std::unique_ptr<FakeClock> clock_;

@@ -15,8 +15,8 @@ using testing::ArchiveResponse;
 using testing::details_path;
 using testing::image_path;
 using testing::image_url;
-using testing::kNow;
 using testing::listing_path;
+using testing::NOW;
 using testing::RotationTest;
 
 TEST_F(RotationTest, RotatesToTheBestCandidateAndRecordsIt) {
@@ -33,7 +33,7 @@ TEST_F(RotationTest, RotatesToTheBestCandidateAndRecordsIt) {
   EXPECT_EQ(snap.current_image->width, 1920u);
   EXPECT_EQ(snap.current_image->height, 1080u);
   EXPECT_FALSE(snap.is_loading);
-  EXPECT_EQ(snap.next_change_epoch_secs, std::optional<std::uint64_t>(kNow + 3600));
+  EXPECT_EQ(snap.next_change_epoch_secs, std::optional<std::uint64_t>(NOW + 3600));
   ASSERT_TRUE(snap.preview_data_url);
   EXPECT_EQ(snap.preview_data_url->rfind("data:image/jpeg;base64,", 0), 0u);
 
@@ -51,7 +51,7 @@ TEST_F(RotationTest, RotatesToTheBestCandidateAndRecordsIt) {
   });
   auto file = state_file();
   EXPECT_EQ(file["currentImage"]["id"], "heic1001a");
-  EXPECT_EQ(file["nextChangeEpochSecs"], kNow + 3600);
+  EXPECT_EQ(file["nextChangeEpochSecs"], NOW + 3600);
   EXPECT_TRUE(temp_downloads().empty());
 }
 
@@ -71,7 +71,8 @@ TEST_F(RotationTest, SixRejectedDetailsPagesEndTheCall) {
   for (int i = 1; i <= 8; ++i) ids.push_back("heic200" + std::to_string(i) + "a");
   serve_listing(1, ids);
   for (const auto& id : ids) {
-    archive_->set(details_path(id), ArchiveResponse::ok(testing::details_page(id, {"large"}, "Observation (composite)")));
+    archive_->set(details_path(id),
+                  ArchiveResponse::ok(testing::details_page(id, {"large"}, "Observation (composite)")));
   }
   AppState& s = make_state();
   StateSnapshot snap = s.rotate_wallpaper(RotationTrigger::Manual);
@@ -236,8 +237,8 @@ TEST_F(RotationTest, NothingNewEvenAfterTheReset) {
   inner.recent_image_ids = {"heic9001a"};
   AppState& s = make_state(std::move(inner));
   StateSnapshot snap = s.rotate_wallpaper(RotationTrigger::Manual);
-  EXPECT_EQ(snap.error_message,
-            std::optional<std::string>("No high-resolution Hubble telescope wallpapers matched on this page"));
+  EXPECT_EQ(snap.error_message, std::optional<std::string>(
+                                    "No high-resolution Hubble telescope wallpapers matched on this page"));
   EXPECT_EQ(listing_requests(), 50u);
   EXPECT_EQ(details_requests(), 0u);
 
@@ -246,8 +247,8 @@ TEST_F(RotationTest, NothingNewEvenAfterTheReset) {
   AppState& fresh = make_state();
   snap = fresh.rotate_wallpaper(RotationTrigger::Manual);
   EXPECT_EQ(listing_requests(), 25u);
-  EXPECT_EQ(snap.error_message,
-            std::optional<std::string>("No high-resolution Hubble telescope wallpapers matched on this page"));
+  EXPECT_EQ(snap.error_message, std::optional<std::string>(
+                                    "No high-resolution Hubble telescope wallpapers matched on this page"));
 }
 
 TEST_F(RotationTest, FailingRefillEndsAfterOneAttempt) {
@@ -271,15 +272,15 @@ TEST_F(RotationTest, RetryRuleForScheduledAndManualCalls) {
     std::optional<std::uint64_t> next_after;
     bool saved_at_end;
   };
-  const std::uint64_t now = kNow;
+  const std::uint64_t now = NOW;
   const std::vector<Case> cases = {
       {"scheduled", RotationTrigger::Scheduled, F::Hourly, false, now + 50, now + 300, true},
       {"manual, change ahead", RotationTrigger::Manual, F::Hourly, false, now + 50, now + 50, false},
       {"manual, change passed", RotationTrigger::Manual, F::Hourly, false, now - 5, now + 300, true},
       {"manual, change now", RotationTrigger::Manual, F::Daily, false, now, now + 300, true},
       {"scheduled, paused", RotationTrigger::Scheduled, F::Hourly, true, std::nullopt, std::nullopt, false},
-      {"scheduled, manual frequency", RotationTrigger::Scheduled, F::Manual, false, std::nullopt, std::nullopt,
-       false},
+      {"scheduled, manual frequency", RotationTrigger::Scheduled, F::Manual, false, std::nullopt,
+       std::nullopt, false},
       {"manual, paused, change passed", RotationTrigger::Manual, F::Hourly, true, now - 5, now - 5, false},
   };
   for (const auto& k : cases) {
@@ -295,9 +296,9 @@ TEST_F(RotationTest, RetryRuleForScheduledAndManualCalls) {
     s.with_inner([](InnerState& in) { in.next_page_number = 1; });
     StateSnapshot snap = s.rotate_wallpaper(k.trigger);
     EXPECT_EQ(snap.next_change_epoch_secs, k.next_after);
-    EXPECT_EQ(state_file()["nextChangeEpochSecs"], k.saved_at_end ? nlohmann::json(*k.next_after)
-                                                                   : (k.next_before ? nlohmann::json(*k.next_before)
-                                                                                    : nlohmann::json(nullptr)));
+    EXPECT_EQ(state_file()["nextChangeEpochSecs"],
+              k.saved_at_end ? nlohmann::json(*k.next_after)
+                             : (k.next_before ? nlohmann::json(*k.next_before) : nlohmann::json(nullptr)));
   }
 }
 
@@ -313,7 +314,7 @@ TEST_F(RotationTest, DueCheck) {
     std::optional<std::uint64_t> next;
     bool due;
   };
-  const std::uint64_t now = kNow;
+  const std::uint64_t now = NOW;
   const std::vector<Case> cases = {
       {"fresh start", false, false, ChangeFrequency::Hourly, None, std::nullopt, true},
       {"loading", true, false, ChangeFrequency::Hourly, None, std::nullopt, false},
@@ -335,7 +336,8 @@ TEST_F(RotationTest, DueCheck) {
       // ...but never longer than a retry: a daily schedule chosen before the
       // first picture came does not leave the desktop without one for a day.
       {"no wallpaper, schedule a day ahead", false, false, ChangeFrequency::Daily, None, now + 86400, true},
-      {"no wallpaper, schedule just past a retry", false, false, ChangeFrequency::Hourly, None, now + 301, true},
+      {"no wallpaper, schedule just past a retry", false, false, ChangeFrequency::Hourly, None, now + 301,
+       true},
       {"wallpaper, schedule a day ahead", false, false, ChangeFrequency::Daily, ImageAndFile, now + 86400,
        false},
       {"image without its file, nothing scheduled", false, false, ChangeFrequency::Daily, ImageOnly,
@@ -362,11 +364,14 @@ TEST_F(RotationTest, SchedulerRotatesWhenDueAndAnnouncesOnlyTheResult) {
   std::vector<StateSnapshot> announced;
   PeriodicThread thread;
   // An hour between passes: only the first pass, which runs at once, can rotate.
-  scheduler_loop(thread, state_, [&](const StateSnapshot& snap) {
-    std::lock_guard lock(mu);
-    announced.push_back(snap);
-    cv.notify_all();
-  }, std::chrono::hours(1));
+  scheduler_loop(
+      thread, state_,
+      [&](const StateSnapshot& snap) {
+        std::lock_guard lock(mu);
+        announced.push_back(snap);
+        cv.notify_all();
+      },
+      std::chrono::hours(1));
   {
     std::unique_lock lock(mu);
     cv.wait(lock, [&] { return !announced.empty(); });
@@ -391,7 +396,7 @@ TEST_F(RotationTest, SchedulerWaitsForTheRetryTimeWithoutAWallpaper) {
   make_state();
   std::vector<StateSnapshot> announced;
   auto pass_at = [&](std::int64_t secs_after_start) {
-    clock_->set(kNow + secs_after_start);
+    clock_->set(NOW + secs_after_start);
     scheduler_pass(*state_, [&](const StateSnapshot& snap) { announced.push_back(snap); });
   };
 
@@ -399,7 +404,7 @@ TEST_F(RotationTest, SchedulerWaitsForTheRetryTimeWithoutAWallpaper) {
   ASSERT_EQ(announced.size(), 1u);
   EXPECT_FALSE(announced[0].current_image);
   EXPECT_EQ(announced[0].error_message, std::optional<std::string>("ESA/Hubble archive returned HTTP 503"));
-  EXPECT_EQ(announced[0].next_change_epoch_secs, std::optional<std::uint64_t>(kNow + 300));
+  EXPECT_EQ(announced[0].next_change_epoch_secs, std::optional<std::uint64_t>(NOW + 300));
   const std::size_t asked = listing_requests();
   EXPECT_GT(asked, 0u);
   const std::string saved = read_file(root_ / "config" / "state.json");
@@ -415,7 +420,7 @@ TEST_F(RotationTest, SchedulerWaitsForTheRetryTimeWithoutAWallpaper) {
   pass_at(300);
   ASSERT_EQ(announced.size(), 2u);
   EXPECT_GT(listing_requests(), asked);
-  EXPECT_EQ(announced[1].next_change_epoch_secs, std::optional<std::uint64_t>(kNow + 600));
+  EXPECT_EQ(announced[1].next_change_epoch_secs, std::optional<std::uint64_t>(NOW + 600));
 
   // The archive is back: the next retry time brings the first wallpaper.
   serve_all_listings({"heic1201a"});
@@ -426,7 +431,7 @@ TEST_F(RotationTest, SchedulerWaitsForTheRetryTimeWithoutAWallpaper) {
   ASSERT_EQ(announced.size(), 3u);
   ASSERT_TRUE(announced[2].current_image) << announced[2].error_message.value_or("");
   EXPECT_EQ(announced[2].current_image->id, "heic1201a");
-  EXPECT_EQ(announced[2].next_change_epoch_secs, std::optional<std::uint64_t>(kNow + 600 + 3600));
+  EXPECT_EQ(announced[2].next_change_epoch_secs, std::optional<std::uint64_t>(NOW + 600 + 3600));
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ using testing::ArchiveResponse;
 using testing::MinisignTool;
 using testing::TestArchive;
 
-constexpr const char* kHost = "updates.orbilux.test";
-constexpr const char* kCheckPath = "/api/updater/linux/x86_64/1.0.0";
+constexpr const char* HOST = "updates.orbilux.test";
+constexpr const char* CHECK_PATH = "/api/updater/linux/x86_64/1.0.0";
 
 class FakeApp : public AppHandle {
  public:
@@ -76,7 +76,7 @@ class UpdateCommandsTest : public ::testing::Test {
            ("orbilux-update-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_ / "tmp");
-    archive_ = std::make_unique<TestArchive>(dir_, std::vector<std::string>{kHost});
+    archive_ = std::make_unique<TestArchive>(dir_, std::vector<std::string>{HOST});
     // A package big enough to arrive in several pieces.
     package_ = "!<arch>\ndebian-binary   ";
     for (std::uint32_t i = 0; package_.size() < 300000; ++i) package_ += static_cast<char>((i * 7919u) >> 3);
@@ -84,7 +84,7 @@ class UpdateCommandsTest : public ::testing::Test {
     // The stand-in for pkexec: records its arguments, the package's mode and bytes.
     stand_in_ = dir_ / "pkexec-stand-in";
     write_stand_in(0);
-    app_.config.endpoints = {std::string("https://") + kHost +
+    app_.config.endpoints = {std::string("https://") + HOST +
                              "/api/updater/{{target}}/{{arch}}/{{current_version}}"};
     app_.config.pubkey = key_->pubkey_base64();
   }
@@ -110,8 +110,7 @@ class UpdateCommandsTest : public ::testing::Test {
     e.settings.client = updater_client_config();
     HttpClientConfig archive_client = archive_->client_config();
     e.settings.client.extra_ca_file = archive_client.extra_ca_file;
-    e.settings.client.connect_to = {std::string(kHost) +
-                                    ":443:127.0.0.1:" + std::to_string(archive_->port())};
+    e.settings.client.connect_to = {std::string(HOST) + ":443:127.0.0.1:" + std::to_string(archive_->port())};
     const std::string stand_in = stand_in_.string();
     const std::filesystem::path tmp = dir_ / "tmp";
     e.make_installer = [bundle_type, stand_in, tmp] {
@@ -144,7 +143,7 @@ class UpdateCommandsTest : public ::testing::Test {
     return call(true, env(bundle_type));
   }
 
-  static std::string url(const std::string& path) { return std::string("https://") + kHost + path; }
+  static std::string url(const std::string& path) { return std::string("https://") + HOST + path; }
 
   // Serves a description offering `version` with the package at /pkg.deb.
   void offer(const std::string& version, const std::string& signature, const std::string& extra = "") {
@@ -155,7 +154,7 @@ class UpdateCommandsTest : public ::testing::Test {
                         {"signature", signature}};
     std::string body = d.dump();
     if (!extra.empty()) body = body.substr(0, body.size() - 1) + "," + extra + "}";
-    archive_->set(kCheckPath, ArchiveResponse::ok(body, "application/json"));
+    archive_->set(CHECK_PATH, ArchiveResponse::ok(body, "application/json"));
   }
   void serve_package(const std::string& bytes, bool send_length = true) {
     ArchiveResponse r = ArchiveResponse::ok(bytes, "application/octet-stream");
@@ -206,17 +205,17 @@ TEST_F(UpdateCommandsTest, CheckAsksWithTheFacilitysHeadersAndRepliesByVersion) 
   }
   const auto heads = archive_->request_heads();
   ASSERT_FALSE(heads.empty());
-  EXPECT_EQ(heads[0].rfind(std::string("GET ") + kCheckPath + " HTTP/1.1\r\n", 0), 0u) << heads[0];
+  EXPECT_EQ(heads[0].rfind(std::string("GET ") + CHECK_PATH + " HTTP/1.1\r\n", 0), 0u) << heads[0];
   EXPECT_NE(heads[0].find("\r\nAccept: application/json"), std::string::npos) << heads[0];
   EXPECT_NE(heads[0].find("\r\nUser-Agent: orbilux-updater/1.0.0"), std::string::npos) << heads[0];
-  EXPECT_NE(heads[0].find(std::string("\r\nHost: ") + kHost), std::string::npos) << heads[0];
+  EXPECT_NE(heads[0].find(std::string("\r\nHost: ") + HOST), std::string::npos) << heads[0];
   EXPECT_TRUE(app_.events.empty());
 
   // Without notes, "notes" is null; 204 means no update.
-  archive_->set(kCheckPath,
+  archive_->set(CHECK_PATH,
                 ArchiveResponse::ok(R"({"version":"1.1.0","url":")" + url("/p") + R"(","signature":"s"})"));
   EXPECT_EQ(check(), (Reply{true, R"({"version":"1.1.0","notes":null})"}));
-  archive_->set(kCheckPath, ArchiveResponse::with_status(204));
+  archive_->set(CHECK_PATH, ArchiveResponse::with_status(204));
   EXPECT_EQ(check(), (Reply{true, "null"}));
 }
 
@@ -227,7 +226,7 @@ TEST_F(UpdateCommandsTest, CheckFailuresRejectWithTheirTexts) {
     std::string text;
     bool prefix;
   };
-  const std::string request_url = url(kCheckPath);
+  const std::string request_url = url(CHECK_PATH);
   const Case cases[] = {
       {"not found", ArchiveResponse::with_status(404), "Could not fetch a valid release JSON from the remote",
        false},
@@ -255,7 +254,7 @@ TEST_F(UpdateCommandsTest, CheckFailuresRejectWithTheirTexts) {
        false},
   };
   for (const auto& c : cases) {
-    archive_->set(kCheckPath, c.response);
+    archive_->set(CHECK_PATH, c.response);
     for (bool install_call : {false, true}) {
       auto reply = call(install_call, env());
       ASSERT_TRUE(reply.has_value()) << c.name;
@@ -272,7 +271,7 @@ TEST_F(UpdateCommandsTest, CheckFailuresRejectWithTheirTexts) {
   // A connection that fails before the answer.
   ArchiveResponse reset;
   reset.reset_before_head = true;
-  archive_->set(kCheckPath, reset);
+  archive_->set(CHECK_PATH, reset);
   EXPECT_EQ(check(), rejection("error sending request for url (" + request_url + ")"));
 
   // No endpoint, or one that is no address after the replacements: nothing is requested.
@@ -431,7 +430,7 @@ TEST_F(UpdateCommandsTest, StalledOrDowngradedRequestsRejectWithTheirTexts) {
   ArchiveResponse silent = ArchiveResponse::ok("{}", "application/json");
   silent.stall = std::chrono::minutes(10);
   ArchiveResponse check_to_http = ArchiveResponse::with_status(302);
-  check_to_http.headers = {{"Location", plain + kCheckPath}};
+  check_to_http.headers = {{"Location", plain + CHECK_PATH}};
   ArchiveResponse package_stops = ArchiveResponse::ok(package_, "application/octet-stream");
   package_stops.cut_after = package_.size() / 2;
   package_stops.cut = ArchiveResponse::Cut::Stall;
@@ -446,9 +445,10 @@ TEST_F(UpdateCommandsTest, StalledOrDowngradedRequestsRejectWithTheirTexts) {
     std::string text;
   };
   const Case cases[] = {
-      {"check stalls", silent, std::nullopt, false, "error sending request for url (" + url(kCheckPath) + ")"},
+      {"check stalls", silent, std::nullopt, false,
+       "error sending request for url (" + url(CHECK_PATH) + ")"},
       {"check redirected to http", check_to_http, std::nullopt, false,
-       "error following redirect for url (" + url(kCheckPath) + ")"},
+       "error following redirect for url (" + url(CHECK_PATH) + ")"},
       {"package stalls", std::nullopt, package_stops, true,
        "request or response body error for url (" + url("/pkg.deb") + ")"},
       {"package redirected to http", std::nullopt, package_to_http, true,
@@ -456,7 +456,7 @@ TEST_F(UpdateCommandsTest, StalledOrDowngradedRequestsRejectWithTheirTexts) {
   };
   for (const auto& c : cases) {
     if (c.check) {
-      archive_->set(kCheckPath, *c.check);
+      archive_->set(CHECK_PATH, *c.check);
     } else {
       offer("2.0.0", key_->sign(package_));
     }
@@ -474,13 +474,13 @@ TEST_F(UpdateCommandsTest, StalledOrDowngradedRequestsRejectWithTheirTexts) {
 
 TEST_F(UpdateCommandsTest, NothingOfferedOrNotInstallableDownloadsNothing) {
   serve_package(package_);
-  archive_->set(kCheckPath, ArchiveResponse::with_status(204));
+  archive_->set(CHECK_PATH, ArchiveResponse::with_status(204));
   EXPECT_EQ(install(), (Reply{true, "null"}));
   offer("1.0.0", key_->sign(package_));
   EXPECT_EQ(install(), (Reply{true, "null"}));
   // A copy not installed from the package refuses, before downloading.
   offer("2.0.0", key_->sign(package_));
-  EXPECT_EQ(install("unknown"), rejection(kNotFromPackageText));
+  EXPECT_EQ(install("unknown"), rejection(NOT_FROM_PACKAGE_TEXT));
   EXPECT_EQ(archive_->request_count("/pkg.deb"), 0u);
   EXPECT_TRUE(app_.events.empty());
   EXPECT_EQ(app_.restarts, 0);

@@ -26,14 +26,22 @@ namespace {
 
 const char* reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
@@ -229,10 +237,16 @@ void TestArchive::serve_connection(int fd) {
     // Read one request head.
     std::size_t end;
     while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
-      if (!wait_readable(fd, ssl, stopping_)) { keep_going = false; break; }
+      if (!wait_readable(fd, ssl, stopping_)) {
+        keep_going = false;
+        break;
+      }
       char tmp[4096];
       int r = SSL_read(ssl, tmp, sizeof tmp);
-      if (r <= 0) { keep_going = false; break; }
+      if (r <= 0) {
+        keep_going = false;
+        break;
+      }
       buffer.append(tmp, static_cast<std::size_t>(r));
     }
     if (!keep_going) break;
@@ -270,7 +284,10 @@ void TestArchive::serve_connection(int fd) {
     if (closes) out += "Connection: close\r\n";
     out += "\r\n";
     if (r.raw_head) out = *r.raw_head;
-    if (!write_all(ssl, out.data(), out.size())) { clean_close = false; break; }
+    if (!write_all(ssl, out.data(), out.size())) {
+      clean_close = false;
+      break;
+    }
     if (no_body) continue;
 
     const std::uint64_t limit = std::min(total, r.cut_after.value_or(total));
@@ -290,7 +307,10 @@ void TestArchive::serve_connection(int fd) {
         sent += n;
       }
     }
-    if (!ok) { clean_close = false; break; }
+    if (!ok) {
+      clean_close = false;
+      break;
+    }
     if (r.cut_after.has_value()) {
       if (r.cut == ArchiveResponse::Cut::Stall) pause_for(r.stall, stopping_);
       if (r.cut == ArchiveResponse::Cut::Reset) {

@@ -29,14 +29,15 @@ std::string make_test_jpeg(int width, int height, std::uint32_t seed, int qualit
       // over it, so that seeds 256 apart still differ (and seeds below 256
       // keep the pictures they always had).
       const std::uint32_t stripes = (seed >> 8) * 37u * ((static_cast<std::uint32_t>(x) >> 4) & 1u);
-      p[2] = clamp(static_cast<int>((seed * 53 + static_cast<std::uint32_t>(x ^ y) + stripes) & 0xff) + grain());
+      p[2] =
+          clamp(static_cast<int>((seed * 53 + static_cast<std::uint32_t>(x ^ y) + stripes) & 0xff) + grain());
     }
   }
   tjhandle tj = tjInitCompress();
   unsigned char* out = nullptr;
   unsigned long size = 0;
-  if (tj == nullptr || tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &out, &size,
-                                   TJSAMP_420, quality, TJFLAG_ACCURATEDCT) != 0) {
+  if (tj == nullptr || tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_420,
+                                   quality, TJFLAG_ACCURATEDCT) != 0) {
     std::fprintf(stderr, "make_test_jpeg: %s\n", tjGetErrorStr2(tj));
     std::abort();
   }

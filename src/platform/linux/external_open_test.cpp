@@ -115,7 +115,7 @@ class DesktopSession : public ::testing::Environment {
   GSubprocess* bus_ = nullptr;
 };
 
-const auto* const kSession = ::testing::AddGlobalTestEnvironment(new DesktopSession);
+const auto* const SESSION = ::testing::AddGlobalTestEnvironment(new DesktopSession);
 
 TEST(OpenWithShell, HandsTheLinkUnchangedToTheDefaultHandlerWithoutAShell) {
   const fs::path canary = DesktopSession::root / "canary";

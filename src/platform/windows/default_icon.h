@@ -8,7 +8,7 @@
 namespace orbilux {
 
 // The icon group of the executable's resources (orbilux.rc) that holds the application icon.
-inline constexpr WORD kAppIconResourceId = 32512;
+inline constexpr WORD APP_ICON_RESOURCE_ID = 32512;
 
 struct IconSize {
   int width = 0;
@@ -19,7 +19,7 @@ struct IconSize {
 // system reports as zero or less (no display, a broken metric) becomes 32 pixels.
 IconSize large_icon_size(int cx_metric, int cy_metric);
 
-// The icon group kAppIconResourceId of the running executable at the large-icon size, or
+// The icon group APP_ICON_RESOURCE_ID of the running executable at the large-icon size, or
 // nullptr when the executable has none or it cannot be loaded (the application then has no
 // default icon, which is not an error).
 HICON load_default_window_icon();

@@ -83,7 +83,7 @@ TEST(DefaultIcon, LoadsTheApplicationIconAtTheLargeIconSize) {
 
 TEST(DefaultIcon, TheIconGroupHoldsSevenSizesEachLoadable) {
   HRSRC found =
-      FindResourceW(nullptr, MAKEINTRESOURCEW(kAppIconResourceId), MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+      FindResourceW(nullptr, MAKEINTRESOURCEW(APP_ICON_RESOURCE_ID), MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
   ASSERT_NE(found, nullptr);
   const auto* group = static_cast<const std::uint8_t*>(LockResource(LoadResource(nullptr, found)));
   const DWORD length = SizeofResource(nullptr, found);
@@ -104,7 +104,7 @@ TEST(DefaultIcon, TheIconGroupHoldsSevenSizesEachLoadable) {
   EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
 
   for (int size : sizes) {
-    HANDLE icon = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kAppIconResourceId), IMAGE_ICON,
+    HANDLE icon = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(APP_ICON_RESOURCE_ID), IMAGE_ICON,
                              size, size, LR_DEFAULTCOLOR);
     ASSERT_NE(icon, nullptr) << size;
     const IconPixels pixels = read_icon(static_cast<HICON>(icon));

@@ -1,5 +1,6 @@
 // The Windows known folders: the shell's folder registry and the system temporary folder.
 #include <windows.h>
+
 #include <knownfolders.h>
 #include <objbase.h>
 #include <shlobj.h>

@@ -15,19 +15,21 @@ namespace orbilux::linux_wallpaper {
 
 using SetResult = Result<void, WallpaperError>;
 
-inline WallpaperError failed(std::string text) { return WallpaperError{WallpaperError::Kind::Failed, std::move(text)}; }
+inline WallpaperError failed(std::string text) {
+  return WallpaperError{WallpaperError::Kind::Failed, std::move(text)};
+}
 
 // The GSettings schemas of the desktops that keep their background there.
 struct GSettingsBackground {
   const char* schema;
-  const char* uri_key;        // a file:// URI, or nullptr
-  const char* dark_uri_key;   // set too when the schema has it, or nullptr
-  const char* filename_key;   // a plain path, or nullptr
-  const char* options_key;    // set to "zoom"
+  const char* uri_key;       // a file:// URI, or nullptr
+  const char* dark_uri_key;  // set too when the schema has it, or nullptr
+  const char* filename_key;  // a plain path, or nullptr
+  const char* options_key;   // set to "zoom"
 };
-extern const GSettingsBackground kGnomeBackground;
-extern const GSettingsBackground kCinnamonBackground;
-extern const GSettingsBackground kMateBackground;
+extern const GSettingsBackground GNOME_BACKGROUND;
+extern const GSettingsBackground CINNAMON_BACKGROUND;
+extern const GSettingsBackground MATE_BACKGROUND;
 
 // These desktops show one picture on every screen: the scope cannot narrow it.
 SetResult set_gsettings_background(const GSettingsBackground& target, const std::filesystem::path& file);

@@ -5,11 +5,11 @@
 
 namespace orbilux::linux_wallpaper {
 
-const GSettingsBackground kGnomeBackground{"org.gnome.desktop.background", "picture-uri", "picture-uri-dark",
+const GSettingsBackground GNOME_BACKGROUND{"org.gnome.desktop.background", "picture-uri", "picture-uri-dark",
                                            nullptr, "picture-options"};
-const GSettingsBackground kCinnamonBackground{"org.cinnamon.desktop.background", "picture-uri", nullptr, nullptr,
-                                              "picture-options"};
-const GSettingsBackground kMateBackground{"org.mate.background", nullptr, nullptr, "picture-filename",
+const GSettingsBackground CINNAMON_BACKGROUND{"org.cinnamon.desktop.background", "picture-uri", nullptr,
+                                              nullptr, "picture-options"};
+const GSettingsBackground MATE_BACKGROUND{"org.mate.background", nullptr, nullptr, "picture-filename",
                                           "picture-options"};
 
 namespace {
@@ -24,8 +24,10 @@ struct Assignment {
 SetResult set_gsettings_background(const GSettingsBackground& target, const std::filesystem::path& file) {
   // g_settings_new aborts the process on a schema that is not installed: look first.
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-  GSettingsSchema* schema = source == nullptr ? nullptr : g_settings_schema_source_lookup(source, target.schema, TRUE);
-  if (schema == nullptr) return err(failed(std::string("the settings schema ") + target.schema + " is not installed"));
+  GSettingsSchema* schema =
+      source == nullptr ? nullptr : g_settings_schema_source_lookup(source, target.schema, TRUE);
+  if (schema == nullptr)
+    return err(failed(std::string("the settings schema ") + target.schema + " is not installed"));
 
   std::vector<Assignment> assignments;
   if (target.filename_key != nullptr) {
@@ -49,8 +51,9 @@ SetResult set_gsettings_background(const GSettingsBackground& target, const std:
     } else {
       GSettingsSchemaKey* key = g_settings_schema_get_key(schema, a.key);
       GVariant* value = g_variant_ref_sink(g_variant_new_string(a.value.c_str()));
-      const bool fits = g_variant_type_equal(g_settings_schema_key_get_value_type(key), G_VARIANT_TYPE_STRING) &&
-                        g_settings_schema_key_range_check(key, value);
+      const bool fits =
+          g_variant_type_equal(g_settings_schema_key_get_value_type(key), G_VARIANT_TYPE_STRING) &&
+          g_settings_schema_key_range_check(key, value);
       g_variant_unref(value);
       g_settings_schema_key_unref(key);
       if (!fits) problem = " does not accept the value of ";

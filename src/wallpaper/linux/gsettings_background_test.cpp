@@ -50,7 +50,8 @@ TEST_F(GSettingsBackgroundTest, GnomeFamilySetsBothUrisAndZoomOnEveryScreen) {
     // One picture for every screen: the main display gets it too.
     auto result = LinuxWallpaperSetter().set_wallpaper(file_, DisplayScope::MainDisplay);
     ASSERT_TRUE(result.ok()) << result.error().display_text();
-    EXPECT_EQ(gsettings_get("org.gnome.desktop.background", "picture-uri"), "\"file://" + dir_.string() + "/M31%20'Andromeda'%20%C3%A9.jpg\"");
+    EXPECT_EQ(gsettings_get("org.gnome.desktop.background", "picture-uri"),
+              "\"file://" + dir_.string() + "/M31%20'Andromeda'%20%C3%A9.jpg\"");
     EXPECT_EQ(gsettings_get("org.gnome.desktop.background", "picture-uri-dark"),
               gsettings_get("org.gnome.desktop.background", "picture-uri"));
     EXPECT_EQ(gsettings_get("org.gnome.desktop.background", "picture-options"), "'zoom'");
@@ -71,20 +72,21 @@ TEST_F(GSettingsBackgroundTest, CinnamonAndMateUseTheirOwnSchemas) {
   result = LinuxWallpaperSetter().set_wallpaper(file_, DisplayScope::MainDisplay);
   ASSERT_TRUE(result.ok()) << result.error().display_text();
   // MATE stores a plain path, not a URI.
-  EXPECT_EQ(gsettings_get("org.mate.background", "picture-filename"), std::string("\"").append(file_.string()).append("\""));
+  EXPECT_EQ(gsettings_get("org.mate.background", "picture-filename"),
+            std::string("\"").append(file_.string()).append("\""));
   EXPECT_EQ(gsettings_get("org.mate.background", "picture-options"), "'zoom'");
 }
 
 TEST_F(GSettingsBackgroundTest, MissingSchemaOrKeyFailsWithoutAborting) {
-  const linux_wallpaper::GSettingsBackground missing{"org.example.NoSuchBackground", "picture-uri", nullptr, nullptr,
-                                                     "picture-options"};
+  const linux_wallpaper::GSettingsBackground missing{"org.example.NoSuchBackground", "picture-uri", nullptr,
+                                                     nullptr, "picture-options"};
   auto result = linux_wallpaper::set_gsettings_background(missing, file_);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind, WallpaperError::Kind::Failed);
   EXPECT_EQ(result.error().text, "the settings schema org.example.NoSuchBackground is not installed");
 
-  const linux_wallpaper::GSettingsBackground wrong_key{"org.gnome.desktop.background", "picture-url", nullptr, nullptr,
-                                                       "picture-options"};
+  const linux_wallpaper::GSettingsBackground wrong_key{"org.gnome.desktop.background", "picture-url", nullptr,
+                                                       nullptr, "picture-options"};
   result = linux_wallpaper::set_gsettings_background(wrong_key, file_);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().text, "the settings schema org.gnome.desktop.background has no key picture-url");

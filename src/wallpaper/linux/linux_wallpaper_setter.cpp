@@ -8,8 +8,8 @@
 #include <string>
 #include <system_error>
 
-#include "wallpaper/linux/backends.h"
 #include "util/path_text.h"
+#include "wallpaper/linux/backends.h"
 
 namespace orbilux {
 
@@ -23,7 +23,8 @@ std::string lower(std::string_view s) {
 }
 
 bool starts_with_any(std::string_view name, std::initializer_list<std::string_view> prefixes) {
-  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return name.starts_with(p); });
+  return std::any_of(prefixes.begin(), prefixes.end(),
+                     [&](std::string_view p) { return name.starts_with(p); });
 }
 
 std::optional<LinuxDesktop> desktop_of_name(std::string_view raw) {
@@ -76,11 +77,11 @@ Result<void, WallpaperError> LinuxWallpaperSetter::set_wallpaper(const std::file
   using namespace linux_wallpaper;
   switch (detect_desktop(env("XDG_CURRENT_DESKTOP"), env("DESKTOP_SESSION"))) {
     case LinuxDesktop::Gnome:
-      return set_gsettings_background(kGnomeBackground, absolute);
+      return set_gsettings_background(GNOME_BACKGROUND, absolute);
     case LinuxDesktop::Cinnamon:
-      return set_gsettings_background(kCinnamonBackground, absolute);
+      return set_gsettings_background(CINNAMON_BACKGROUND, absolute);
     case LinuxDesktop::Mate:
-      return set_gsettings_background(kMateBackground, absolute);
+      return set_gsettings_background(MATE_BACKGROUND, absolute);
     case LinuxDesktop::Kde:
       return set_plasma_wallpaper(absolute, scope);
     case LinuxDesktop::Xfce:

@@ -22,7 +22,8 @@ std::string js_string_literal(const std::string& text) {
       std::snprintf(buf, sizeof buf, "\\u%04x", c);
       out += buf;
     } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-               (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+               (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
       // U+2028 and U+2029 end a line inside a literal in older JavaScript.
       out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
       i += 2;
@@ -62,9 +63,9 @@ SetResult set_plasma_wallpaper(const std::filesystem::path& file, DisplayScope s
     return err(failed(text));
   }
   const std::string script = plasma_script(file_uri(file), scope);
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.kde.plasmashell", "/PlasmaShell", "org.kde.PlasmaShell",
-                                                "evaluateScript", g_variant_new("(s)", script.c_str()), nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.kde.plasmashell", "/PlasmaShell", "org.kde.PlasmaShell", "evaluateScript",
+      g_variant_new("(s)", script.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &error);
   g_object_unref(bus);
   if (reply == nullptr) {
     g_dbus_error_strip_remote_error(error);

@@ -51,10 +51,16 @@ try {
 json writes(std::initializer_list<int> screens, const std::string& uri) {
   json out = json::array();
   for (int s : screens) {
-    out.push_back({{"screen", s}, {"plugin", "org.kde.image"}, {"group", "Wallpaper/org.kde.image/General"},
-                   {"key", "Image"}, {"value", uri}});
-    out.push_back({{"screen", s}, {"plugin", "org.kde.image"}, {"group", "Wallpaper/org.kde.image/General"},
-                   {"key", "FillMode"}, {"value", 2}});
+    out.push_back({{"screen", s},
+                   {"plugin", "org.kde.image"},
+                   {"group", "Wallpaper/org.kde.image/General"},
+                   {"key", "Image"},
+                   {"value", uri}});
+    out.push_back({{"screen", s},
+                   {"plugin", "org.kde.image"},
+                   {"group", "Wallpaper/org.kde.image/General"},
+                   {"key", "FillMode"},
+                   {"value", 2}});
   }
   return out;
 }
@@ -79,12 +85,13 @@ class StandInPlasmaShell {
           "<arg type='s' name='script' direction='in'/></method></interface></node>",
           nullptr);
       static const GDBusInterfaceVTable vtable{&StandInPlasmaShell::on_call, nullptr, nullptr, {}};
-      g_dbus_connection_register_object(conn_, "/PlasmaShell", node->interfaces[0], &vtable, this, nullptr, nullptr);
+      g_dbus_connection_register_object(conn_, "/PlasmaShell", node->interfaces[0], &vtable, this, nullptr,
+                                        nullptr);
       g_dbus_node_info_unref(node);
       GVariant* reply = g_dbus_connection_call_sync(
           conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-          g_variant_new("(su)", "org.kde.plasmashell", 4u /* DO_NOT_QUEUE */), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-          nullptr, nullptr);
+          g_variant_new("(su)", "org.kde.plasmashell", 4u /* DO_NOT_QUEUE */), nullptr,
+          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
       if (reply != nullptr) g_variant_unref(reply);
       ready.set_value();
       g_main_loop_run(loop_);
@@ -95,10 +102,13 @@ class StandInPlasmaShell {
     ready.get_future().wait();
   }
   ~StandInPlasmaShell() {
-    g_main_context_invoke(context_, [](gpointer loop) -> gboolean {
-      g_main_loop_quit(static_cast<GMainLoop*>(loop));
-      return G_SOURCE_REMOVE;
-    }, loop_);
+    g_main_context_invoke(
+        context_,
+        [](gpointer loop) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_);
     thread_.join();
     g_main_loop_unref(loop_);
     g_main_context_unref(context_);

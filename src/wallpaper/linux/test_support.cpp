@@ -32,8 +32,8 @@ int spawn_reading_line(const std::vector<std::string>& argv, std::string* line) 
   gint out_fd = -1;
   GError* error = nullptr;
   if (!g_spawn_async_with_pipes(nullptr, args.data(), nullptr,
-                                static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
-                                nullptr, &pid, nullptr, &out_fd, nullptr, &error)) {
+                                static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                                nullptr, nullptr, &pid, nullptr, &out_fd, nullptr, &error)) {
     std::string text = error->message;
     g_error_free(error);
     throw std::runtime_error("cannot start " + argv[0] + ": " + text);
@@ -70,12 +70,14 @@ const TestSession& TestSession::get() {
     char tmpl[] = "/tmp/orbilux-wallpaper-test-XXXXXX";
     if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
     o.session.dir = tmpl;
-    for (const char* sub : {"config", "data", "cache"}) std::filesystem::create_directories(o.session.dir / sub);
+    for (const char* sub : {"config", "data", "cache"})
+      std::filesystem::create_directories(o.session.dir / sub);
     setenv("XDG_CONFIG_HOME", (o.session.dir / "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (o.session.dir / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (o.session.dir / "cache").c_str(), 1);
     setenv("GSETTINGS_BACKEND", "keyfile", 1);
-    o.bus_pid = spawn_reading_line({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, &o.session.bus_address);
+    o.bus_pid = spawn_reading_line({"dbus-daemon", "--session", "--nofork", "--print-address=1"},
+                                   &o.session.bus_address);
     if (o.session.bus_address.empty()) throw std::runtime_error("dbus-daemon gave no address");
     setenv("DBUS_SESSION_BUS_ADDRESS", o.session.bus_address.c_str(), 1);
     return &o;
@@ -116,10 +118,10 @@ Xvfb::Xvfb(int width, int height) {
 Xvfb::~Xvfb() { stop(pid_); }
 
 void Xvfb::add_monitor(const std::string& name, int x, int y, int w, int h, const std::string& output) {
-  auto r = run_process({"xrandr", "--display", display_, "--setmonitor", name,
-                        std::to_string(w) + "/0x" + std::to_string(h) + "/0+" + std::to_string(x) + "+" +
-                            std::to_string(y),
-                        output});
+  auto r = run_process(
+      {"xrandr", "--display", display_, "--setmonitor", name,
+       std::to_string(w) + "/0x" + std::to_string(h) + "/0+" + std::to_string(x) + "+" + std::to_string(y),
+       output});
   if (r.exit_code != 0) throw std::runtime_error("xrandr --setmonitor failed: " + r.err);
 }
 
@@ -147,7 +149,8 @@ void write_image(const std::filesystem::path& file, TestImageFormat format, int 
     png.width = width;
     png.height = height;
     png.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&png, file.c_str(), 0, rgb.data(), 0, nullptr)) throw std::runtime_error("png write");
+    if (!png_image_write_to_file(&png, file.c_str(), 0, rgb.data(), 0, nullptr))
+      throw std::runtime_error("png write");
     return;
   }
   if (format == TestImageFormat::Jpeg) {
@@ -168,7 +171,8 @@ void write_image(const std::filesystem::path& file, TestImageFormat format, int 
     WebPFree(webp);
   }
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(file.c_str(), "wb"), std::fclose);
-  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) throw std::runtime_error("write");
+  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
+    throw std::runtime_error("write");
 }
 
 XConnection::XConnection(const std::string& display) : c(xcb_connect(display.c_str(), nullptr)) {}
@@ -184,8 +188,8 @@ xcb_atom_t XConnection::atom(const char* name) const {
 }
 
 std::string XConnection::text_property(xcb_window_t w, xcb_atom_t property) const {
-  auto* r = xcb_get_property_reply(
-      c, xcb_get_property(c, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+  auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                                   nullptr);
   std::string text;
   if (r != nullptr) {
     text.assign(static_cast<const char*>(xcb_get_property_value(r)),

@@ -56,7 +56,8 @@ std::vector<X11Monitor> read_monitors(xcb_connection_t* c, xcb_window_t root) {
   Reply<xcb_randr_get_monitors_reply_t> monitors;
   monitors.p = xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 1), &monitors.e);
   if (!monitors) return out;
-  for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.p); it.rem > 0; xcb_randr_monitor_info_next(&it)) {
+  for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.p); it.rem > 0;
+       xcb_randr_monitor_info_next(&it)) {
     X11Monitor m;
     m.x = it.data->x;
     m.y = it.data->y;
@@ -73,7 +74,8 @@ std::vector<X11Monitor> read_monitors(xcb_connection_t* c, xcb_window_t root) {
 
 xcb_atom_t intern(xcb_connection_t* c, const char* name) {
   Reply<xcb_intern_atom_reply_t> r;
-  r.p = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), &r.e);
+  r.p = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+                              &r.e);
   return r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
@@ -138,8 +140,8 @@ std::vector<std::uint8_t> pack(const RgbImage& image, const PixelFormat& f, std:
     const std::uint8_t* src = &image.pixels[static_cast<std::size_t>(y) * image.width * 3];
     std::uint8_t* dst = &out[y * *stride];
     for (std::uint32_t x = 0; x < image.width; ++x, src += 3, dst += bytes_pp) {
-      const std::uint32_t v =
-          channel_bits(src[0], f.masks[0]) | channel_bits(src[1], f.masks[1]) | channel_bits(src[2], f.masks[2]);
+      const std::uint32_t v = channel_bits(src[0], f.masks[0]) | channel_bits(src[1], f.masks[1]) |
+                              channel_bits(src[2], f.masks[2]);
       for (std::size_t b = 0; b < bytes_pp; ++b) {
         const std::size_t byte = f.msb_first ? bytes_pp - 1 - b : b;
         dst[byte] = static_cast<std::uint8_t>(v >> (8 * b));
@@ -163,12 +165,14 @@ std::vector<X11Monitor> x11_monitors(const char* display_name) {
   return read_monitors(c.get(), screen->root);
 }
 
-SetResult set_x11_root_wallpaper(const std::filesystem::path& file, DisplayScope scope, const char* display_name) {
+SetResult set_x11_root_wallpaper(const std::filesystem::path& file, DisplayScope scope,
+                                 const char* display_name) {
   xcb_screen_t* screen = nullptr;
   Connection conn = connect(display_name, &screen);
   if (!conn) {
     const char* name = display_name != nullptr ? display_name : std::getenv("DISPLAY");
-    return err(failed(std::string("cannot open the X display ") + (name != nullptr ? name : "(DISPLAY is not set)")));
+    return err(failed(std::string("cannot open the X display ") +
+                      (name != nullptr ? name : "(DISPLAY is not set)")));
   }
   xcb_connection_t* c = conn.get();
   const xcb_window_t root = screen->root;
@@ -177,14 +181,17 @@ SetResult set_x11_root_wallpaper(const std::filesystem::path& file, DisplayScope
 
   // The monitors to paint, clipped to the screen; the whole screen without RandR.
   std::vector<X11Monitor> monitors = read_monitors(c, root);
-  if (monitors.empty()) monitors.push_back({"", 0, 0, screen->width_in_pixels, screen->height_in_pixels, true});
+  if (monitors.empty())
+    monitors.push_back({"", 0, 0, screen->width_in_pixels, screen->height_in_pixels, true});
   if (scope == DisplayScope::MainDisplay) monitors = {monitors[main_monitor_index(monitors)]};
   std::vector<Area> areas;
   std::vector<ImageSize> boxes;
   for (const X11Monitor& m : monitors) {
     const std::int32_t x0 = std::max<std::int32_t>(m.x, 0), y0 = std::max<std::int32_t>(m.y, 0);
-    const std::int32_t x1 = std::min<std::int32_t>(m.x + static_cast<std::int32_t>(m.width), screen->width_in_pixels);
-    const std::int32_t y1 = std::min<std::int32_t>(m.y + static_cast<std::int32_t>(m.height), screen->height_in_pixels);
+    const std::int32_t x1 =
+        std::min<std::int32_t>(m.x + static_cast<std::int32_t>(m.width), screen->width_in_pixels);
+    const std::int32_t y1 =
+        std::min<std::int32_t>(m.y + static_cast<std::int32_t>(m.height), screen->height_in_pixels);
     if (x1 <= x0 || y1 <= y0) continue;
     // The picture is fitted to the whole monitor, then the part on screen drawn.
     areas.push_back({m.x, m.y, m.width, m.height});
@@ -208,7 +215,8 @@ SetResult set_x11_root_wallpaper(const std::filesystem::path& file, DisplayScope
                                               screen->height_in_pixels));
   const xcb_gcontext_t gc = xcb_generate_id(c);
   const std::uint32_t gc_values[] = {screen->black_pixel, 0};
-  cookies.push_back(xcb_create_gc_checked(c, gc, pixmap, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, gc_values));
+  cookies.push_back(
+      xcb_create_gc_checked(c, gc, pixmap, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, gc_values));
   const xcb_rectangle_t whole{0, 0, screen->width_in_pixels, screen->height_in_pixels};
   xcb_poly_fill_rectangle(c, pixmap, gc, 1, &whole);
 
@@ -229,12 +237,13 @@ SetResult set_x11_root_wallpaper(const std::filesystem::path& file, DisplayScope
     const std::vector<std::uint8_t> data = pack(scaled, *format, &stride);
     const std::size_t rows_per_request = std::max<std::size_t>(1, (max_request - 64) / stride);
     for (std::uint32_t y = 0; y < a.height; y += static_cast<std::uint32_t>(rows_per_request)) {
-      const std::uint32_t rows = std::min<std::uint32_t>(static_cast<std::uint32_t>(rows_per_request), a.height - y);
-      cookies.push_back(xcb_put_image_checked(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc,
-                                              static_cast<std::uint16_t>(a.width), static_cast<std::uint16_t>(rows),
-                                              static_cast<std::int16_t>(a.x), static_cast<std::int16_t>(a.y + y), 0,
-                                              screen->root_depth, static_cast<std::uint32_t>(stride * rows),
-                                              &data[y * stride]));
+      const std::uint32_t rows =
+          std::min<std::uint32_t>(static_cast<std::uint32_t>(rows_per_request), a.height - y);
+      cookies.push_back(
+          xcb_put_image_checked(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, static_cast<std::uint16_t>(a.width),
+                                static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(a.x),
+                                static_cast<std::int16_t>(a.y + y), 0, screen->root_depth,
+                                static_cast<std::uint32_t>(stride * rows), &data[y * stride]));
     }
   }
   bool drawn = true;
@@ -258,7 +267,8 @@ SetResult set_x11_root_wallpaper(const std::filesystem::path& file, DisplayScope
   xcb_clear_area(c, 0, root, 0, 0, 0, 0);
   // By the convention of these properties, equal values mean the pixmap was left
   // behind by a setter that kept it alive on purpose: free it now.
-  if (old_root != XCB_NONE && old_root == old_esetroot) std::free(xcb_request_check(c, xcb_kill_client_checked(c, old_root)));
+  if (old_root != XCB_NONE && old_root == old_esetroot)
+    std::free(xcb_request_check(c, xcb_kill_client_checked(c, old_root)));
   // Our connection ends now, the pixmap must outlive it.
   xcb_set_close_down_mode(c, XCB_CLOSE_DOWN_RETAIN_PERMANENT);
   xcb_ungrab_server(c);

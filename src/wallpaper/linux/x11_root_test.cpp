@@ -32,9 +32,10 @@ class RootReader {
     auto* atom = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 1, std::strlen(name), name), nullptr);
     xcb_pixmap_t value = XCB_NONE;
     if (atom != nullptr && atom->atom != XCB_NONE) {
-      auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, screen_->root, atom->atom, XCB_ATOM_PIXMAP, 0, 1),
-                                       nullptr);
-      if (r != nullptr && xcb_get_property_value_length(r) == 4) value = *static_cast<xcb_pixmap_t*>(xcb_get_property_value(r));
+      auto* r = xcb_get_property_reply(
+          c_, xcb_get_property(c_, 0, screen_->root, atom->atom, XCB_ATOM_PIXMAP, 0, 1), nullptr);
+      if (r != nullptr && xcb_get_property_value_length(r) == 4)
+        value = *static_cast<xcb_pixmap_t*>(xcb_get_property_value(r));
       std::free(r);
     }
     std::free(atom);
@@ -52,7 +53,8 @@ class RootReader {
   // The pixel at (x, y) of the current root pixmap (depth 24, 32 bits a pixel, LSB first here).
   Rgb pixel(int x, int y) {
     const xcb_pixmap_t pixmap = property("_XROOTPMAP_ID");
-    auto* r = xcb_get_image_reply(c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, x, y, 1, 1, ~0u), nullptr);
+    auto* r = xcb_get_image_reply(c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, x, y, 1, 1, ~0u),
+                                  nullptr);
     EXPECT_NE(r, nullptr);
     if (r == nullptr) return {0, 0, 0};
     const std::uint8_t* p = xcb_get_image_data(r);
@@ -66,14 +68,16 @@ class RootReader {
   xcb_screen_t* screen_;
 };
 
-bool near(Rgb a, Rgb b) { return std::abs(a.r - b.r) <= 6 && std::abs(a.g - b.g) <= 6 && std::abs(a.b - b.b) <= 6; }
+bool near(Rgb a, Rgb b) {
+  return std::abs(a.r - b.r) <= 6 && std::abs(a.g - b.g) <= 6 && std::abs(a.b - b.b) <= 6;
+}
 
 ::testing::AssertionResult shows(RootReader& root, int x, int y, Rgb expected) {
   const Rgb got = root.pixel(x, y);
   if (near(got, expected)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "pixel (" << x << "," << y << ") is " << int(got.r) << "," << int(got.g)
-                                       << "," << int(got.b) << ", expected " << int(expected.r) << ","
-                                       << int(expected.g) << "," << int(expected.b);
+  return ::testing::AssertionFailure()
+         << "pixel (" << x << "," << y << ") is " << int(got.r) << "," << int(got.g) << "," << int(got.b)
+         << ", expected " << int(expected.r) << "," << int(expected.g) << "," << int(expected.b);
 }
 
 class X11RootTest : public ::testing::Test {
@@ -86,7 +90,8 @@ class X11RootTest : public ::testing::Test {
     setenv("DISPLAY", x_.display().c_str(), 1);
     setenv("XDG_CURRENT_DESKTOP", "i3", 1);
   }
-  std::filesystem::path image(const char* name, TestImageFormat format, Rgb left, Rgb right, int w = 1600, int h = 900) {
+  std::filesystem::path image(const char* name, TestImageFormat format, Rgb left, Rgb right, int w = 1600,
+                              int h = 900) {
     auto file = dir_ / name;
     wallpaper_test::write_image(file, format, w, h, [&](int x, int) { return x < w / 2 ? left : right; });
     return file;
@@ -95,21 +100,21 @@ class X11RootTest : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-const Rgb kRed{220, 30, 40}, kBlue{20, 40, 200}, kGreen{30, 180, 60}, kWhite{250, 250, 250};
+const Rgb RED{220, 30, 40}, kBlue{20, 40, 200}, kGreen{30, 180, 60}, kWhite{250, 250, 250};
 
 TEST_F(X11RootTest, AllDisplaysCoversEachMonitorCentred) {
   for (TestImageFormat format : {TestImageFormat::Png, TestImageFormat::Jpeg, TestImageFormat::WebP}) {
     SCOPED_TRACE(static_cast<int>(format));
-    const auto file = image("halves", format, kRed, kBlue);
+    const auto file = image("halves", format, RED, kBlue);
     auto result = LinuxWallpaperSetter().set_wallpaper(file, DisplayScope::AllDisplays);
     ASSERT_TRUE(result.ok()) << result.error().display_text();
     RootReader root(x_.display());
     EXPECT_EQ(root.property("_XROOTPMAP_ID"), root.property("ESETROOT_PMAP_ID"));
     // A: 640×360 is 16:9 like the image: both halves whole.
-    EXPECT_TRUE(shows(root, 5, 180, kRed));
+    EXPECT_TRUE(shows(root, 5, 180, RED));
     EXPECT_TRUE(shows(root, 634, 180, kBlue));
     // B: 640×480 is narrower: the image is cut at both sides, still both halves.
-    EXPECT_TRUE(shows(root, 645, 240, kRed));
+    EXPECT_TRUE(shows(root, 645, 240, RED));
     EXPECT_TRUE(shows(root, 1275, 240, kBlue));
     EXPECT_TRUE(shows(root, 1275, 475, kBlue));
   }
@@ -122,10 +127,10 @@ TEST_F(X11RootTest, MainDisplayPaintsOnlyThePrimaryOrFirstMonitorAndFreesTheOldP
   RootReader root(x_.display());
   const xcb_pixmap_t first = root.property("_XROOTPMAP_ID");
 
-  result = LinuxWallpaperSetter().set_wallpaper(image("red.png", TestImageFormat::Png, kRed, kRed),
+  result = LinuxWallpaperSetter().set_wallpaper(image("red.png", TestImageFormat::Png, RED, RED),
                                                 DisplayScope::MainDisplay);
   ASSERT_TRUE(result.ok()) << result.error().display_text();
-  EXPECT_TRUE(shows(root, 320, 180, kRed));
+  EXPECT_TRUE(shows(root, 320, 180, RED));
   EXPECT_TRUE(shows(root, 960, 240, kGreen));  // the other monitor keeps what it showed
   EXPECT_FALSE(root.exists(first));
   EXPECT_NE(root.property("_XROOTPMAP_ID"), first);
@@ -135,7 +140,7 @@ TEST_F(X11RootTest, MainDisplayPaintsOnlyThePrimaryOrFirstMonitorAndFreesTheOldP
   result = LinuxWallpaperSetter().set_wallpaper(image("white.png", TestImageFormat::Png, kWhite, kWhite),
                                                 DisplayScope::MainDisplay);
   ASSERT_TRUE(result.ok()) << result.error().display_text();
-  EXPECT_TRUE(shows(root, 320, 180, kRed));
+  EXPECT_TRUE(shows(root, 320, 180, RED));
   EXPECT_TRUE(shows(root, 960, 240, kWhite));
 }
 
@@ -145,17 +150,19 @@ TEST_F(X11RootTest, UndecodableFileOrNoDisplayFails) {
   auto result = LinuxWallpaperSetter().set_wallpaper(bad, DisplayScope::AllDisplays);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind, WallpaperError::Kind::Failed);
-  EXPECT_TRUE(result.error().text.starts_with("the wallpaper image could not be read: JPEG")) << result.error().text;
+  EXPECT_TRUE(result.error().text.starts_with("the wallpaper image could not be read: JPEG"))
+      << result.error().text;
 
   const auto text = dir_ / "notes.txt";
   std::ofstream(text) << "hello";
   result = LinuxWallpaperSetter().set_wallpaper(text, DisplayScope::AllDisplays);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().text,
-            "the wallpaper image could not be read: the image format could not be determined (not JPEG, PNG or WebP)");
+            "the wallpaper image could not be read: the image format could not be determined (not JPEG, PNG "
+            "or WebP)");
 
   setenv("DISPLAY", ":9999", 1);
-  result = LinuxWallpaperSetter().set_wallpaper(image("ok.png", TestImageFormat::Png, kRed, kRed),
+  result = LinuxWallpaperSetter().set_wallpaper(image("ok.png", TestImageFormat::Png, RED, RED),
                                                 DisplayScope::AllDisplays);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().text, "cannot open the X display :9999");

@@ -10,9 +10,9 @@ namespace orbilux::linux_wallpaper {
 
 namespace {
 
-constexpr const char* kChannel = "xfce4-desktop";
-constexpr int kImageStyleZoomed = 5;
-constexpr std::string_view kLastImage = "/last-image";
+constexpr const char* CHANNEL = "xfce4-desktop";
+constexpr int IMAGE_STYLE_ZOOMED = 5;
+constexpr std::string_view LAST_IMAGE = "/last-image";
 
 std::string take_message(GError* error) {
   g_dbus_error_strip_remote_error(error);
@@ -23,14 +23,14 @@ std::string take_message(GError* error) {
 
 GVariant* call(GDBusConnection* bus, const char* method, GVariant* args, const GVariantType* reply_type,
                GError** error) {
-  return g_dbus_connection_call_sync(bus, "org.xfce.Xfconf", "/org/xfce/Xfconf", "org.xfce.Xfconf", method, args,
-                                     reply_type, G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, error);
+  return g_dbus_connection_call_sync(bus, "org.xfce.Xfconf", "/org/xfce/Xfconf", "org.xfce.Xfconf", method,
+                                     args, reply_type, G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, error);
 }
 
 // "/backdrop/screen0/monitorHDMI-1/workspace0" for each last-image property.
 Result<std::vector<std::string>, std::string> known_backdrops(GDBusConnection* bus) {
   GError* error = nullptr;
-  GVariant* reply = call(bus, "GetAllProperties", g_variant_new("(ss)", kChannel, "/backdrop"),
+  GVariant* reply = call(bus, "GetAllProperties", g_variant_new("(ss)", CHANNEL, "/backdrop"),
                          G_VARIANT_TYPE("(a{sv})"), &error);
   std::vector<std::string> bases;
   if (reply == nullptr) {
@@ -50,8 +50,9 @@ Result<std::vector<std::string>, std::string> known_backdrops(GDBusConnection* b
   GVariant* value = nullptr;
   while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
     std::string_view k(key);
-    if (k.starts_with("/backdrop/screen") && k.ends_with(kLastImage) && k.find("/monitor") != std::string_view::npos) {
-      bases.emplace_back(k.substr(0, k.size() - kLastImage.size()));
+    if (k.starts_with("/backdrop/screen") && k.ends_with(LAST_IMAGE) &&
+        k.find("/monitor") != std::string_view::npos) {
+      bases.emplace_back(k.substr(0, k.size() - LAST_IMAGE.size()));
     }
     g_variant_unref(value);
   }
@@ -71,7 +72,8 @@ std::vector<std::string> choose_backdrops(std::vector<std::string> bases, Displa
   const std::vector<X11Monitor> monitors = x11_monitors();
   if (bases.empty()) {
     // Nothing set yet: one backdrop per monitor, as xfdesktop names them.
-    for (const X11Monitor& m : monitors) bases.push_back("/backdrop/screen0/monitor" + m.name + "/workspace0");
+    for (const X11Monitor& m : monitors)
+      bases.push_back("/backdrop/screen0/monitor" + m.name + "/workspace0");
     if (bases.empty()) bases.push_back("/backdrop/screen0/monitor0/workspace0");
   }
   if (scope == DisplayScope::AllDisplays) return bases;
@@ -79,7 +81,8 @@ std::vector<std::string> choose_backdrops(std::vector<std::string> bases, Displa
   std::string chosen = monitor_of(bases.front());
   if (!monitors.empty()) {
     const std::string primary = "/backdrop/screen0/monitor" + monitors[main_monitor_index(monitors)].name;
-    if (std::any_of(bases.begin(), bases.end(), [&](const std::string& b) { return monitor_of(b) == primary; })) {
+    if (std::any_of(bases.begin(), bases.end(),
+                    [&](const std::string& b) { return monitor_of(b) == primary; })) {
       chosen = primary;
     }
   }
@@ -94,7 +97,8 @@ std::vector<std::string> choose_backdrops(std::vector<std::string> bases, Displa
 
 SetResult set_xfce_wallpaper(const std::filesystem::path& file, DisplayScope scope) {
   // An xfconf string is UTF-8; a path that is not cannot be stored as it is.
-  if (!g_utf8_validate(file.c_str(), -1, nullptr)) return err(failed("the wallpaper path is not valid UTF-8"));
+  if (!g_utf8_validate(file.c_str(), -1, nullptr))
+    return err(failed("the wallpaper path is not valid UTF-8"));
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (bus == nullptr) return err(failed(take_message(error)));
@@ -107,9 +111,9 @@ SetResult set_xfce_wallpaper(const std::filesystem::path& file, DisplayScope sco
   for (const std::string& base : choose_backdrops(std::move(*bases), scope)) {
     // The style first, so xfdesktop never shows the new picture in the old style.
     const std::string style = base + "/image-style";
-    const std::string image = base + std::string(kLastImage);
+    const std::string image = base + std::string(LAST_IMAGE);
     const std::pair<std::string, GVariant*> writes[] = {
-        {style, g_variant_new_int32(kImageStyleZoomed)},
+        {style, g_variant_new_int32(IMAGE_STYLE_ZOOMED)},
         {image, g_variant_new_string(file.c_str())},
     };
     for (const auto& [property, value] : writes) {
@@ -117,8 +121,8 @@ SetResult set_xfce_wallpaper(const std::filesystem::path& file, DisplayScope sco
         g_variant_unref(g_variant_ref_sink(value));
         continue;
       }
-      GVariant* reply = call(bus, "SetProperty", g_variant_new("(ssv)", kChannel, property.c_str(), value), nullptr,
-                             &error);
+      GVariant* reply =
+          call(bus, "SetProperty", g_variant_new("(ssv)", CHANNEL, property.c_str(), value), nullptr, &error);
       if (reply != nullptr) g_variant_unref(reply);
     }
     if (error != nullptr) break;

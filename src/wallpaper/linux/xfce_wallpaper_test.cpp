@@ -23,7 +23,8 @@ std::string xfconf_get(const std::string& property) {
 }
 
 void xfconf_set(const std::string& property, const std::string& type, const std::string& value) {
-  auto r = run_process({"xfconf-query", "-c", "xfce4-desktop", "-p", property, "-n", "-t", type, "-s", value});
+  auto r =
+      run_process({"xfconf-query", "-c", "xfce4-desktop", "-p", property, "-n", "-t", type, "-s", value});
   ASSERT_EQ(r.exit_code, 0) << r.err;
 }
 
@@ -38,8 +39,9 @@ class XfceWallpaperTest : public ::testing::Test {
     run_process({"xfconf-query", "-c", "xfce4-desktop", "-p", "/backdrop", "-r", "-R"});
   }
   void seed_two_monitors() {
-    for (const char* base : {"/backdrop/screen0/monitorDP-1/workspace0", "/backdrop/screen0/monitorDP-1/workspace1",
-                             "/backdrop/screen0/monitorHDMI-1/workspace0"}) {
+    for (const char* base :
+         {"/backdrop/screen0/monitorDP-1/workspace0", "/backdrop/screen0/monitorDP-1/workspace1",
+          "/backdrop/screen0/monitorHDMI-1/workspace0"}) {
       xfconf_set(std::string(base) + "/last-image", "string", "/old.png");
       xfconf_set(std::string(base) + "/image-style", "int", "1");
     }
@@ -52,8 +54,9 @@ TEST_F(XfceWallpaperTest, AllDisplaysSetsEveryMonitorAndWorkspace) {
   seed_two_monitors();
   auto result = LinuxWallpaperSetter().set_wallpaper(file_, DisplayScope::AllDisplays);
   ASSERT_TRUE(result.ok()) << result.error().display_text();
-  for (const char* base : {"/backdrop/screen0/monitorDP-1/workspace0", "/backdrop/screen0/monitorDP-1/workspace1",
-                           "/backdrop/screen0/monitorHDMI-1/workspace0"}) {
+  for (const char* base :
+       {"/backdrop/screen0/monitorDP-1/workspace0", "/backdrop/screen0/monitorDP-1/workspace1",
+        "/backdrop/screen0/monitorHDMI-1/workspace0"}) {
     SCOPED_TRACE(base);
     EXPECT_EQ(xfconf_get(std::string(base) + "/last-image"), file_.string());
     EXPECT_EQ(xfconf_get(std::string(base) + "/image-style"), "5");

@@ -1,6 +1,7 @@
 #include "wallpaper/windows/windows_api.h"
 
 #include <windows.h>
+
 #include <objbase.h>
 #include <shobjidl.h>
 
@@ -13,11 +14,11 @@ namespace orbilux {
 namespace {
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
-static_assert(DWPOS_FILL == kDwposFill);
-static_assert(CLSCTX_ALL == kClsctxAll);
-static_assert(COINIT_APARTMENTTHREADED == kCoinitApartmentThreaded);
-static_assert(SPI_SETDESKWALLPAPER == kSpiSetDeskWallpaper);
-static_assert((SPIF_UPDATEINIFILE | SPIF_SENDCHANGE) == kSpifUpdateIniFileSendChange);
+static_assert(DWPOS_FILL == WIN_DWPOS_FILL);
+static_assert(CLSCTX_ALL == WIN_CLSCTX_ALL);
+static_assert(COINIT_APARTMENTTHREADED == WIN_COINIT_APARTMENTTHREADED);
+static_assert(SPI_SETDESKWALLPAPER == WIN_SPI_SETDESKWALLPAPER);
+static_assert((SPIF_UPDATEINIFILE | SPIF_SENDCHANGE) == WIN_SPIF_UPDATEINIFILE_SENDCHANGE);
 
 GUID to_guid(const ComGuid& g) {
   GUID out;
@@ -28,7 +29,9 @@ GUID to_guid(const ComGuid& g) {
   return out;
 }
 
-IDesktopWallpaper* as_wallpaper(DesktopWallpaperPtr object) { return static_cast<IDesktopWallpaper*>(object); }
+IDesktopWallpaper* as_wallpaper(DesktopWallpaperPtr object) {
+  return static_cast<IDesktopWallpaper*>(object);
+}
 const wchar_t* as_wide(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
 
 class RealWinApi final : public WinApi {
@@ -79,7 +82,8 @@ class RealWinApi final : public WinApi {
       flags |= FORMAT_MESSAGE_FROM_HMODULE;
     }
     LPWSTR buffer = nullptr;
-    const DWORD length = FormatMessageW(flags, module, message_id, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    const DWORD length =
+        FormatMessageW(flags, module, message_id, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
     std::u16string text;
     if (length != 0 && buffer != nullptr) text.assign(reinterpret_cast<const char16_t*>(buffer), length);
     if (buffer != nullptr) LocalFree(buffer);

@@ -40,7 +40,7 @@ TEST(WindowsWallpaperSetterOnWindows, SetsTheWallpaperThroughServiceOrFallback) 
 
 TEST(WindowsWallpaperSetterOnWindows, MissingFileIsNotFound) {
   auto result = make_platform_wallpaper_setter()->set_wallpaper(make_temp_dir() / L"missing.jpg",
-                                                               DisplayScope::AllDisplays);
+                                                                DisplayScope::AllDisplays);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind, WallpaperError::Kind::NotFound);
 }
