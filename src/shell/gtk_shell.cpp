@@ -141,7 +141,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return
 
 // The context menu keeps its editing items but loses those that navigate.
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer) {
-  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  g_autoptr(GList) items = g_list_copy(webkit_context_menu_get_items(menu));
   for (GList* l = items; l != nullptr; l = l->next) {
     auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
     switch (webkit_context_menu_item_get_stock_action(item)) {
@@ -161,7 +161,6 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestR
         break;
     }
   }
-  g_list_free(items);
   return FALSE;
 }
 
@@ -181,11 +180,10 @@ WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer 
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   Shell::Impl* impl = self(data);
-  WebKitApplicationInfo* info = webkit_application_info_new();
+  g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
   webkit_application_info_set_name(info, impl->config.app_name.c_str());
   webkit_application_info_set_version(info, 1, 0, 0);
   webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
 }
 
@@ -208,10 +206,9 @@ const char* termination_text(WebKitWebProcessTerminationReason reason) {
 // been renamed over it (a package update), the link names the old, unlinked
 // file with " (deleted)" appended; the path without it is the new program.
 std::string read_own_executable() {
-  gchar* link = g_file_read_link("/proc/self/exe", nullptr);
+  g_autofree gchar* link = g_file_read_link("/proc/self/exe", nullptr);
   if (link == nullptr) return {};
   std::string path(link);
-  g_free(link);
   constexpr std::string_view DELETED = " (deleted)";
   if (path.ends_with(DELETED) && !g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
     path.resize(path.size() - DELETED.size());
@@ -263,10 +260,8 @@ int spawn_program(const std::string& path, const std::vector<std::string>& args,
 }
 
 std::string user_folder(const char* base, const std::string& identifier) {
-  gchar* path = g_build_filename(base, identifier.c_str(), nullptr);
-  std::string result(path);
-  g_free(path);
-  return result;
+  g_autofree gchar* path = g_build_filename(base, identifier.c_str(), nullptr);
+  return std::string(path);
 }
 
 }  // namespace
@@ -280,41 +275,39 @@ Result<void, std::string> Shell::Impl::create_web_view() {
   // other per-application data is.
   const std::string data_dir = user_folder(g_get_user_data_dir(), config.identifier);
   const std::string cache_dir = user_folder(g_get_user_cache_dir(), config.identifier);
-  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+  g_autoptr(WebKitWebsiteDataManager) data_manager = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-  context = webkit_web_context_new_with_website_data_manager(data_manager);
-  g_object_unref(data_manager);
+  context.reset(webkit_web_context_new_with_website_data_manager(data_manager));
   // One page of our own, never navigated: the smallest cache model serves it.
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-  webkit_web_context_register_uri_scheme(context, APP_SCHEME, on_scheme_request, this, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_web_context_register_uri_scheme(context.get(), APP_SCHEME, on_scheme_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, APP_SCHEME);
   webkit_security_manager_register_uri_scheme_as_local(security, APP_SCHEME);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, APP_SCHEME);
 
   if (options.automation) {
-    webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+    webkit_web_context_set_automation_allowed(context.get(), TRUE);
+    g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), this);
   }
 
-  content_manager = webkit_user_content_manager_new();
-  g_signal_connect(content_manager, "script-message-with-reply-received::orbilux",
+  content_manager.reset(webkit_user_content_manager_new());
+  g_signal_connect(content_manager.get(), "script-message-with-reply-received::orbilux",
                    G_CALLBACK(orbilux::on_bridge_message), this);
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content_manager,
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content_manager.get(),
                                                                               BRIDGE_HANDLER_NAME, nullptr)) {
     return err(std::string("the page bridge's message handler could not be registered"));
   }
   const std::string script = bridge_script(token);
   const std::string allowed = std::string(APP_ORIGIN) + "/*";
   const gchar* allow_list[] = {allowed.c_str(), nullptr};
-  WebKitUserScript* user_script =
+  g_autoptr(WebKitUserScript) user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(content_manager, user_script);
-  webkit_user_script_unref(user_script);
+  webkit_user_content_manager_add_script(content_manager.get(), user_script);
 
-  WebKitSettings* settings = webkit_settings_new();
+  g_autoptr(WebKitSettings) settings = webkit_settings_new();
   // Measured: software rendering keeps the idle process tree far smaller and
   // the page has nothing that needs the GPU.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -323,10 +316,9 @@ Result<void, std::string> Shell::Impl::create_web_view() {
   webkit_settings_set_enable_page_cache(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
 
-  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                      content_manager, "settings", settings, "is-controlled-by-automation",
-                                      options.automation ? TRUE : FALSE, nullptr));
-  g_object_unref(settings);
+  view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager", content_manager.get(),
+      "settings", settings, "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
@@ -344,18 +336,16 @@ Result<void, std::string> Shell::Impl::create_window() {
   gtk_widget_set_size_request(GTK_WIDGET(view), config.inner_width, config.inner_height);
   if (config.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   if (!config.icon_png.empty()) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    GError* error = nullptr;
+    g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new();
+    g_autoptr(GError) error = nullptr;
     if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(config.icon_png.data()),
                                 config.icon_png.size(), &error) &&
         gdk_pixbuf_loader_close(loader, &error)) {
       gtk_window_set_icon(GTK_WINDOW(window), gdk_pixbuf_loader_get_pixbuf(loader));
     } else {
       // An unreadable icon leaves the window without one.
-      g_clear_error(&error);
       gdk_pixbuf_loader_close(loader, nullptr);
     }
-    g_object_unref(loader);
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), this);

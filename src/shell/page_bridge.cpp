@@ -3,6 +3,7 @@
 // grants, hands program commands to the command handler, and sends every
 // reply and event back on the main thread.
 #include <atomic>
+#include <memory>
 
 #include "shell/bridge_protocol.h"
 #include "shell/shell_impl.h"
@@ -11,47 +12,50 @@ namespace orbilux {
 
 namespace {
 
+struct ScriptMessageReplyUnref {
+  void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+};
+
+// Where a reply goes: the page's reply object and its script context, held
+// together. Only the main thread may drop the last reference to one.
+struct ReplyTarget {
+  ReplyTarget(WebKitScriptMessageReply* page_reply, JSCContext* page_context)
+      : reply(webkit_script_message_reply_ref(page_reply)),
+        context(JSC_CONTEXT(g_object_ref(page_context))) {}
+  std::unique_ptr<WebKitScriptMessageReply, ScriptMessageReplyUnref> reply;
+  GObjectPtr<JSCContext> context;
+};
+
 // One outstanding reply. The page's promise is settled exactly once, on the
 // main thread; a call dropped without a reply is rejected so that the page
 // never waits forever.
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+      : target_(std::make_shared<ReplyTarget>(reply, context)) {}
 
+  // The target's last reference goes with the closure, on the main thread.
   ~PendingReply() {
-    WebKitScriptMessageReply* reply = reply_;
-    JSCContext* context = context_;
     const bool answered = answered_.load();
-    run_on_main([reply, context, answered] {
-      if (!answered) send(reply, context, reply_error_text("the call was dropped without a reply"));
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
+    run_on_main([target = std::move(target_), answered] {
+      if (!answered) send(*target, reply_error_text("the call was dropped without a reply"));
     });
   }
 
   // Any thread; later calls are ignored.
   void answer(std::string envelope) {
     if (answered_.exchange(true)) return;
-    WebKitScriptMessageReply* reply = webkit_script_message_reply_ref(reply_);
-    JSCContext* context = JSC_CONTEXT(g_object_ref(context_));
-    run_on_main([reply, context, text = std::move(envelope)] {
-      send(reply, context, text);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    });
+    run_on_main([target = target_, text = std::move(envelope)] { send(*target, text); });
   }
 
  private:
-  static void send(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
-    JSCValue* value = jsc_value_new_string(context, text.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+  static void send(const ReplyTarget& target, const std::string& text) {
+    g_autoptr(JSCValue) value = jsc_value_new_string(target.context.get(), text.c_str());
+    webkit_script_message_reply_return_value(target.reply.get(), value);
     release_heap_when_quiet();
   }
 
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  std::shared_ptr<ReplyTarget> target_;
   std::atomic<bool> answered_{false};
 };
 
@@ -88,9 +92,8 @@ void Shell::Impl::on_bridge_message(JSCValue* message, WebKitScriptMessageReply*
     reply_failure(call, "invalid bridge message");
     return;
   }
-  gchar* text = jsc_value_to_string(message);
+  g_autofree gchar* text = jsc_value_to_string(message);
   Result<BridgeCall, BridgeRefusal> parsed = parse_bridge_message(text != nullptr ? text : "", token);
-  g_free(text);
   if (!parsed) {
     if (parsed.error() == BridgeRefusal::Token) {
       g_message("page bridge: refused a call without the bridge's token");

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/gobject_ptr.h"
 #include "shell/page_recovery.h"
 #include "shell/shell.h"
 
@@ -70,8 +71,8 @@ class Shell::Impl : public std::enable_shared_from_this<Shell::Impl> {
   std::string token;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  WebKitWebContext* context = nullptr;
-  WebKitUserContentManager* content_manager = nullptr;
+  GObjectPtr<WebKitWebContext> context;
+  GObjectPtr<WebKitUserContentManager> content_manager;
   // Events the page listens to, with their listener counts.
   std::map<std::string, int> listeners;
   // The program's own file and arguments, as started.
