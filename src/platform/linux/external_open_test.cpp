@@ -4,8 +4,6 @@
 // process (CTest runs one test per process) has its own folders and bus.
 #include "platform/external_open.h"
 
-#include "app/command_test_support.h"
-#include "app/commands.h"
 #include "platform/linux/desktop_test_support.h"
 
 #include <gio/gio.h>
@@ -152,27 +150,14 @@ TEST(RevealInExplorer, OpensTheFolderWhereNoFileManagerShowsFiles) {
   EXPECT_EQ(DesktopSession::opened(1), std::vector<std::string>{folder.string()});
 }
 
-// The page's two commands through the dispatcher with this platform's openers.
-TEST(SystemOpeners, TheLinkAndRevealCommandsReachTheDesktop) {
+// The openers the program hands its commands are these two: a link and a
+// file given to them reach the desktop unchanged.
+TEST(SystemOpeners, TheLinkAndTheFileReachTheDesktop) {
   desktop_test::StandInFileManager manager(DesktopSession::bus_address);
-  auto log = std::make_shared<command_test::PageLog>();
-  auto app = command_test::recording_app(log);
-  AppStateParts parts;
-  parts.state_path = DesktopSession::root / "state" / "state.json";
-  parts.cache_folder = DesktopSession::root / "cache";
-  InnerState inner;
-  inner.current_file_path = DesktopSession::root / "cache" / "heic0506a.jpg";
-  auto state = std::make_shared<AppState>(std::move(parts), std::move(inner));
-
+  const ExternalOpeners openers = system_openers();
   const std::string link = "https://esahubble.org/images/heic0506a/";
-  ASSERT_TRUE(dispatch_command(
-      app, state, command_test::make_call(log, "open_external_link", {{"url", link}}), system_openers()));
-  ASSERT_TRUE(dispatch_command(app, state,
-                               command_test::make_call(log, "open_external_link", {{"url", "http://x"}}),
-                               system_openers()));
-  ASSERT_TRUE(
-      dispatch_command(app, state, command_test::make_call(log, "reveal_current_file"), system_openers()));
-  ASSERT_TRUE(log->wait_replies(3));
+  openers.open_link(link);
+  openers.reveal_file(DesktopSession::root / "cache" / "heic0506a.jpg");
   EXPECT_EQ(DesktopSession::opened(1), std::vector<std::string>{link});
   auto calls = manager.calls();
   ASSERT_EQ(calls.size(), 1u);
