@@ -16,9 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/command_call.h"
 #include "app/recording_app_handle.h"
 #include "platform/external_open.h"
+#include "shell/command_call.h"
 
 namespace orbilux::command_test {
 

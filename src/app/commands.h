@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.h"
-#include "app/command_call.h"
 #include "platform/external_open.h"
+#include "shell/app_handle.h"
+#include "shell/command_call.h"
 #include "store/app_state.h"
 #include "util/result.h"
 

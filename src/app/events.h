@@ -2,7 +2,7 @@
 // state. Callable from any thread.
 #pragma once
 
-#include "app/app_handle.h"
+#include "shell/app_handle.h"
 #include "store/app_state.h"
 
 namespace orbilux {

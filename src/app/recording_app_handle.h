@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_handle.h"
 #include "config/updater_config.h"
+#include "shell/app_handle.h"
 
 namespace orbilux {
 

@@ -12,6 +12,7 @@
 
 #include "app/commands.h"
 #include "app/events.h"
+#include "app/tray_menu.h"
 #include "app/update_commands.h"
 #include "app/window_events.h"
 #include "config/app_context.h"
@@ -105,7 +106,8 @@ bool automation_requested(int argc, char** argv) {
 Result<void, std::string> setup_app(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
                                     std::string_view tray_icon_png, std::string_view tray_icon_name) {
   // The tray comes first: without it the program does not start.
-  Result<void, std::string> tray = create_tray(app, state, tray_icon_png, tray_icon_name);
+  Result<void, std::string> tray =
+      create_tray(tray_spec(app, state, std::string(tray_icon_png), std::string(tray_icon_name)));
   if (!tray) return tray;
 
   // The scheduler runs until the process ends; its thread is never stopped,

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.h"
+#include "shell/app_handle.h"
 #include "store/app_state.h"
 #include "util/result.h"
 

@@ -12,7 +12,9 @@ namespace {
 
 using Kind = TrayMenuEntry::Kind;
 
-TrayMenuEntry item(std::string_view id, std::string_view label) { return {Kind::Item, id, label, {}}; }
+TrayMenuEntry item(std::string id, std::string label) {
+  return {Kind::Item, std::move(id), std::move(label), {}};
+}
 
 }  // namespace
 
@@ -34,12 +36,10 @@ const std::vector<TrayMenuEntry>& tray_menu_layout() {
   return layout;
 }
 
-void show_main_window(AppHandle& app) { app.show_main_window(); }
-
 void handle_tray_icon_event(AppHandle& app, const TrayIconEvent& event) {
   if (event.kind == TrayIconEvent::Kind::Click && event.button == TrayIconEvent::Button::Left &&
       event.state == TrayIconEvent::ButtonState::Up) {
-    show_main_window(app);
+    app.show_main_window();
   }
 }
 
@@ -64,16 +64,6 @@ void tray_set_display_scope(std::shared_ptr<AppHandle> app, std::shared_ptr<AppS
   emit_state_changed(*app, state->set_display_scope(scope));
 }
 
-void spawn_set_frequency(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state,
-                         ChangeFrequency frequency) {
-  task_pool().spawn([app, state, frequency] { tray_set_frequency(app, state, frequency); });
-}
-
-void spawn_set_display_scope(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state,
-                             DisplayScope scope) {
-  task_pool().spawn([app, state, scope] { tray_set_display_scope(app, state, scope); });
-}
-
 void handle_tray_menu_event(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state,
                             std::string_view id) {
   struct FrequencyItem {
@@ -95,7 +85,7 @@ void handle_tray_menu_event(const std::shared_ptr<AppHandle>& app, const std::sh
   };
 
   if (id == "open") {
-    show_main_window(*app);
+    app->show_main_window();
   } else if (id == "quit") {
     // Ends the process without waiting for any task, a running rotation included.
     app->exit(0);
@@ -104,16 +94,36 @@ void handle_tray_menu_event(const std::shared_ptr<AppHandle>& app, const std::sh
   } else if (id == "toggle_pause") {
     task_pool().spawn([app, state] { tray_toggle_pause(app, state); });
   } else if (id == "check_updates") {
-    show_main_window(*app);
+    app->show_main_window();
     (void)app->emit(EVENT_TRIGGER_UPDATE_CHECK, "null");
   } else {
     for (const auto& f : FREQUENCIES) {
-      if (id == f.id) return spawn_set_frequency(app, state, f.frequency);
+      if (id == f.id) {
+        task_pool().spawn(
+            [app, state, frequency = f.frequency] { tray_set_frequency(app, state, frequency); });
+        return;
+      }
     }
     for (const auto& s : SCOPES) {
-      if (id == s.id) return spawn_set_display_scope(app, state, s.scope);
+      if (id == s.id) {
+        task_pool().spawn([app, state, scope = s.scope] { tray_set_display_scope(app, state, scope); });
+        return;
+      }
     }
   }
+}
+
+TraySpec tray_spec(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state, std::string icon_png,
+                   std::string icon_name) {
+  TraySpec spec;
+  spec.id = TRAY_ID;
+  spec.tooltip = TRAY_TOOLTIP;
+  spec.menu = tray_menu_layout();
+  spec.icon_png = std::move(icon_png);
+  spec.icon_name = std::move(icon_name);
+  spec.on_menu_item = [app, state](std::string_view id) { handle_tray_menu_event(app, state, id); };
+  spec.on_icon_event = [app](const TrayIconEvent& event) { handle_tray_icon_event(*app, event); };
+  return spec;
 }
 
 }  // namespace orbilux

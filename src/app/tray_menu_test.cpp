@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,40 +48,59 @@ json state_changed_payload(const RecordingAppHandle::Call& call) {
   return json::parse(call.payload);
 }
 
-TEST(TrayMenu, LayoutIsTheEightEntriesWithTheirIdsAndLabels) {
-  using K = TrayMenuEntry::Kind;
-  // Flattened as "kind:id:label" with submenu children indented, so one
-  // comparison shows any difference of order, id or label.
-  std::vector<std::string> got;
-  for (const auto& e : tray_menu_layout()) {
-    got.push_back(std::to_string(int(e.kind)) + ":" + std::string(e.id) + ":" + std::string(e.label));
-    for (const auto& c : e.children) {
-      got.push_back("  " + std::to_string(int(c.kind)) + ":" + std::string(c.id) + ":" +
-                    std::string(c.label));
-      EXPECT_TRUE(c.children.empty());
+// Every item of the menu does something, and no two share an id: a menu
+// entry that reaches no action, or an action that two entries share, shows
+// here without a copy of the menu's table. (What each item does: the tests
+// below; the labels as the user sees them: the program's own tray tests.)
+TEST(TrayMenu, EveryItemOfTheMenuDoesSomething) {
+  std::vector<std::string> ids;
+  std::function<void(const std::vector<TrayMenuEntry>&)> collect = [&](const auto& entries) {
+    for (const TrayMenuEntry& e : entries) {
+      if (e.kind == TrayMenuEntry::Kind::Item) ids.push_back(e.id);
+      EXPECT_EQ(e.kind == TrayMenuEntry::Kind::Separator, e.label.empty()) << e.id;
+      collect(e.children);
     }
-  }
-  const std::string item = std::to_string(int(K::Item)), sub = std::to_string(int(K::Submenu)),
-                    sep = std::to_string(int(K::Separator));
-  const std::vector<std::string> want = {
-      item + ":next:Next Wallpaper",
-      item + ":toggle_pause:Pause / Resume",
-      sub + "::Change Frequency",
-      "  " + item + ":freq_manual:Manual only",
-      "  " + item + ":freq_5m:Every 5 minutes",
-      "  " + item + ":freq_15m:Every 15 minutes",
-      "  " + item + ":freq_1h:Every hour",
-      "  " + item + ":freq_1d:Daily",
-      sub + "::Displays",
-      "  " + item + ":disp_all:All displays",
-      "  " + item + ":disp_main:Main display",
-      sep + "::",
-      item + ":check_updates:Check for Updates\xE2\x80\xA6",
-      item + ":open:Open Orbilux",
-      item + ":quit:Quit Orbilux",
   };
-  EXPECT_EQ(got, want);
-  EXPECT_EQ(tray_menu_layout().size(), 8u);
+  collect(tray_menu_layout());
+  ASSERT_FALSE(ids.empty());
+  std::vector<std::string> sorted = ids;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    // A rotation that is already running: "next" announces and starts nothing.
+    InnerState inner;
+    inner.is_loading = true;
+    Fixture f(inner);
+    handle_tray_menu_event(f.app, f.state, id);
+    EXPECT_FALSE(f.app->wait_for(1).empty());
+  }
+}
+
+// The tray the program hands the shell: the program's id, tooltip and menu,
+// and handlers that reach the program's own.
+TEST(TrayMenu, TheTraySpecCarriesTheMenuAndItsHandlers) {
+  FakeClock clock(1000);
+  Fixture f;
+  TraySpec spec = tray_spec(f.app, f.state, "png bytes", "com.velmor.orbilux");
+  EXPECT_EQ(spec.id, "main-tray");
+  EXPECT_EQ(spec.tooltip, "Orbilux");
+  EXPECT_EQ(spec.icon_png, "png bytes");
+  EXPECT_EQ(spec.icon_name, "com.velmor.orbilux");
+  ASSERT_EQ(spec.menu.size(), tray_menu_layout().size());
+  for (std::size_t i = 0; i < spec.menu.size(); ++i) {
+    EXPECT_EQ(spec.menu[i].id, tray_menu_layout()[i].id);
+    EXPECT_EQ(spec.menu[i].label, tray_menu_layout()[i].label);
+  }
+
+  spec.on_icon_event(
+      TrayIconEvent{TrayIconEvent::Kind::Click, TrayIconEvent::Button::Left, TrayIconEvent::ButtonState::Up});
+  ASSERT_EQ(f.app->calls().size(), 1u);
+  EXPECT_EQ(f.app->calls()[0].what, "show");
+  spec.on_menu_item("freq_5m");
+  auto calls = f.app->wait_for(2);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(state_changed_payload(calls[1])["settings"]["frequency"], "every5Minutes");
 }
 
 // Items whose effect is one state operation and one announcement.

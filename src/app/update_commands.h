@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "app/app_handle.h"
-#include "app/command_call.h"
+#include "shell/app_handle.h"
+#include "shell/command_call.h"
 
 namespace orbilux {
 

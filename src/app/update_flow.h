@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/app_handle.h"
-#include "app/command_call.h"
+#include "shell/app_handle.h"
+#include "shell/command_call.h"
 #include "updater/installer.h"
 #include "updater/updater.h"
 

@@ -195,4 +195,6 @@ std::string not_supported_text(std::string_view operation) {
   return std::string(operation) + " is not supported by this application";
 }
 
+std::string command_not_found_text(const std::string& name) { return "command " + name + " not found"; }
+
 }  // namespace orbilux

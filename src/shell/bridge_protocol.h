@@ -77,4 +77,7 @@ std::string reply_error_text(std::string_view message);
 std::string permission_denied_text(std::string_view operation);
 std::string not_supported_text(std::string_view operation);
 
+// The rejection of a program command that no handler took.
+std::string command_not_found_text(const std::string& name);
+
 }  // namespace orbilux

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.h"
-#include "app/command_call.h"
 #include "config/updater_config.h"
+#include "shell/app_handle.h"
+#include "shell/command_call.h"
 #include "util/result.h"
 
 namespace orbilux {

@@ -7,9 +7,10 @@
 
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <utility>
 
-#include "app/tray_menu.h"
+#include "shell/gobject_ptr.h"
 
 namespace orbilux {
 
@@ -23,15 +24,21 @@ constexpr int WATCHER_QUERY_TIMEOUT_MS = 500;
 
 // The one tray of the process; never freed (the tray lives until exit).
 struct TrayContext {
-  std::shared_ptr<AppHandle> app;
-  std::shared_ptr<AppState> state;
+  std::function<void(std::string_view id)> on_menu_item;
+  std::function<void(const TrayIconEvent& event)> on_icon_event;
+  std::string tooltip;
   std::deque<std::string> item_ids;  // stable addresses for the signal data
-  AppIndicator* indicator = nullptr;
+  GObjectPtr<AppIndicator> indicator;
   GtkStatusIcon* fallback_icon = nullptr;  // while the XEmbed fallback is in use
-  GDBusConnection* bus = nullptr;          // the session bus; null without one
+  GObjectPtr<GDBusConnection> bus;         // the session bus; null without one
   std::string item_path;
 };
 TrayContext* g_tray = nullptr;
+
+// A menu not yet handed to the indicator, destroyed on the way out of a failure.
+struct WidgetDestroy {
+  void operator()(GtkWidget* widget) const { gtk_widget_destroy(widget); }
+};
 
 // --- the indicator with our left click on its XEmbed fallback ---------------
 //
@@ -43,9 +50,9 @@ TrayContext* g_tray = nullptr;
 AppIndicatorClass* g_parent_class = nullptr;
 
 void show_window_for_primary_activation() {
-  if (g_tray == nullptr) return;
-  handle_tray_icon_event(*g_tray->app, TrayIconEvent{TrayIconEvent::Kind::Click, TrayIconEvent::Button::Left,
-                                                     TrayIconEvent::ButtonState::Up});
+  if (g_tray == nullptr || !g_tray->on_icon_event) return;
+  g_tray->on_icon_event(
+      TrayIconEvent{TrayIconEvent::Kind::Click, TrayIconEvent::Button::Left, TrayIconEvent::ButtonState::Up});
 }
 
 void on_status_icon_activate(GtkStatusIcon*, gpointer) { show_window_for_primary_activation(); }
@@ -53,11 +60,11 @@ void on_status_icon_activate(GtkStatusIcon*, gpointer) { show_window_for_primary
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 GtkStatusIcon* indicator_fallback(AppIndicator* self) {
   GtkStatusIcon* icon = g_parent_class->fallback != nullptr ? g_parent_class->fallback(self) : nullptr;
-  if (icon != nullptr) {
-    gtk_status_icon_set_tooltip_text(icon, TRAY_TOOLTIP);
-    gtk_status_icon_set_title(icon, TRAY_TOOLTIP);
+  if (icon != nullptr && g_tray != nullptr) {
+    gtk_status_icon_set_tooltip_text(icon, g_tray->tooltip.c_str());
+    gtk_status_icon_set_title(icon, g_tray->tooltip.c_str());
     g_signal_connect(icon, "activate", G_CALLBACK(on_status_icon_activate), nullptr);
-    if (g_tray != nullptr) g_tray->fallback_icon = icon;
+    g_tray->fallback_icon = icon;
   }
   return icon;
 }
@@ -98,6 +105,7 @@ gboolean on_activate_main_thread(gpointer) {
 }
 
 GDBusMessage* activate_filter(GDBusConnection* bus, GDBusMessage* message, gboolean incoming, gpointer) {
+  // The filter owns `message`: returned, it goes on to the library; otherwise it ends here.
   // Runs on GDBus's worker thread; g_tray->item_path is fixed before the filter is added.
   if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
       g_strcmp0(g_dbus_message_get_interface(message), ITEM_INTERFACE) != 0 ||
@@ -105,12 +113,11 @@ GDBusMessage* activate_filter(GDBusConnection* bus, GDBusMessage* message, gbool
       g_strcmp0(g_dbus_message_get_path(message), g_tray->item_path.c_str()) != 0) {
     return message;
   }
-  if ((g_dbus_message_get_flags(message) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) == 0) {
-    GDBusMessage* reply = g_dbus_message_new_method_reply(message);
+  g_autoptr(GDBusMessage) call = message;
+  if ((g_dbus_message_get_flags(call) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) == 0) {
+    g_autoptr(GDBusMessage) reply = g_dbus_message_new_method_reply(call);
     g_dbus_connection_send_message(bus, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
-    g_object_unref(reply);
   }
-  g_object_unref(message);
   g_main_context_invoke(nullptr, on_activate_main_thread, nullptr);
   return nullptr;
 }
@@ -118,8 +125,8 @@ GDBusMessage* activate_filter(GDBusConnection* bus, GDBusMessage* message, gbool
 // --- the menu ----------------------------------------------------------------
 
 void on_item_activate(GtkMenuItem*, gpointer id) {
-  if (g_tray == nullptr) return;
-  handle_tray_menu_event(g_tray->app, g_tray->state, static_cast<const std::string*>(id)->c_str());
+  if (g_tray == nullptr || !g_tray->on_menu_item) return;
+  g_tray->on_menu_item(*static_cast<const std::string*>(id));
 }
 
 void append_entries(TrayContext& tray, GtkMenuShell* menu, const std::vector<TrayMenuEntry>& entries) {
@@ -130,14 +137,14 @@ void append_entries(TrayContext& tray, GtkMenuShell* menu, const std::vector<Tra
         widget = gtk_separator_menu_item_new();
         break;
       case TrayMenuEntry::Kind::Submenu: {
-        widget = gtk_menu_item_new_with_label(std::string(entry.label).c_str());
+        widget = gtk_menu_item_new_with_label(entry.label.c_str());
         GtkWidget* submenu = gtk_menu_new();
         append_entries(tray, GTK_MENU_SHELL(submenu), entry.children);
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
         break;
       }
       case TrayMenuEntry::Kind::Item: {
-        widget = gtk_menu_item_new_with_label(std::string(entry.label).c_str());
+        widget = gtk_menu_item_new_with_label(entry.label.c_str());
         const std::string* id = &tray.item_ids.emplace_back(entry.id);
         g_signal_connect(widget, "activate", G_CALLBACK(on_item_activate), const_cast<std::string*>(id));
         break;
@@ -151,17 +158,15 @@ void append_entries(TrayContext& tray, GtkMenuShell* menu, const std::vector<Tra
 
 // Whether `png` is an image the tray host can show; the reason when not.
 Result<void, std::string> check_icon_png(std::string_view png) {
-  GError* error = nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &error);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_type("png", &error);
   bool readable =
       loader != nullptr &&
       gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), &error) &&
       gdk_pixbuf_loader_close(loader, &error);
   if (loader != nullptr && !readable && error == nullptr) gdk_pixbuf_loader_close(loader, nullptr);
-  if (loader != nullptr) g_object_unref(loader);
   if (!readable) {
     std::string why = error != nullptr ? error->message : "not a PNG image";
-    g_clear_error(&error);
     return err("the tray icon is not a readable PNG image: " + why);
   }
   return Ok{};
@@ -171,41 +176,37 @@ Result<void, std::string> check_icon_png(std::string_view png) {
 // goes to a file of the user's own runtime folder, named by its content: a
 // second instance shares it and nothing piles up.
 Result<std::string, std::string> write_icon_file(std::string_view png) {
-  gchar* digest =
+  g_autofree gchar* digest =
       g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(png.data()), png.size());
   const std::string dir = std::string(g_get_user_runtime_dir()) + "/orbilux";
   const std::string path = dir + "/tray-icon-" + std::string(digest, 16) + ".png";
-  g_free(digest);
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
     return err("its folder " + dir + " could not be made: " + g_strerror(errno));
   }
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   if (!g_file_set_contents_full(path.c_str(), png.data(), static_cast<gssize>(png.size()),
                                 G_FILE_SET_CONTENTS_CONSISTENT, 0644, &error)) {
-    std::string why = error->message;
-    g_clear_error(&error);
-    return err(std::move(why));
+    return err(std::string(error->message));
   }
   return path;
 }
 
 }  // namespace
 
-Result<void, std::string> create_tray(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
-                                      std::string_view icon_png, std::string_view icon_name) {
+Result<void, std::string> create_tray(TraySpec spec) {
   if (g_tray != nullptr) return err(std::string("the tray icon exists already"));
   if (gdk_display_get_default() == nullptr) return err(std::string("the tray icon needs a display"));
 
   std::string icon;
-  if (!icon_png.empty()) {
-    if (auto readable = check_icon_png(icon_png); !readable) return readable;
-    auto written = write_icon_file(icon_png);
+  if (!spec.icon_png.empty()) {
+    if (auto readable = check_icon_png(spec.icon_png); !readable) return readable;
+    auto written = write_icon_file(spec.icon_png);
     if (written.ok()) {
       icon = std::move(written).value();
     } else {
       // A runtime folder that cannot be used, a full disk: the tray still
       // works, with the installed theme icon of that name or none at all.
-      icon = std::string(icon_name);
+      icon = spec.icon_name;
       std::fprintf(stderr,
                    "the tray icon's picture could not be written (%s); the tray uses the icon named \"%s\"\n",
                    written.error().c_str(), icon.c_str());
@@ -213,41 +214,44 @@ Result<void, std::string> create_tray(std::shared_ptr<AppHandle> app, std::share
     }
   }
 
-  auto* tray = new TrayContext{std::move(app), std::move(state), {}, nullptr, nullptr, nullptr, {}};
+  auto tray = std::make_unique<TrayContext>();
+  tray->on_menu_item = std::move(spec.on_menu_item);
+  tray->on_icon_event = std::move(spec.on_icon_event);
+  tray->tooltip = spec.tooltip;
   // The fallback may be built while the indicator is constructed: g_tray must be set by then.
-  g_tray = tray;
+  g_tray = tray.get();
 
   // The session bus is made ready here, before the indicator asks for it on
   // its own: an indicator whose asynchronous request raced this one was seen
   // to end up without a connection, never registering its icon.
-  tray->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  tray->bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
 
-  GtkWidget* menu = gtk_menu_new();
-  append_entries(*tray, GTK_MENU_SHELL(menu), tray_menu_layout());
-  gtk_widget_show_all(menu);
+  std::unique_ptr<GtkWidget, WidgetDestroy> menu(gtk_menu_new());
+  append_entries(*tray, GTK_MENU_SHELL(menu.get()), spec.menu);
+  gtk_widget_show_all(menu.get());
 
   GObject* object =
-      static_cast<GObject*>(g_object_new(tray_indicator_type(), "id", TRAY_ID, "category",
+      static_cast<GObject*>(g_object_new(tray_indicator_type(), "id", spec.id.c_str(), "category",
                                          "ApplicationStatus", "icon-name", icon.c_str(), nullptr));
   if (object == nullptr) {
     g_tray = nullptr;
-    gtk_widget_destroy(menu);
-    delete tray;
     return err(std::string("the tray indicator could not be created"));
   }
-  tray->indicator = APP_INDICATOR(object);
-  app_indicator_set_title(tray->indicator, TRAY_TOOLTIP);
-  app_indicator_set_menu(tray->indicator, GTK_MENU(menu));
-  app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  tray->indicator.reset(APP_INDICATOR(object));
+  app_indicator_set_title(tray->indicator.get(), spec.tooltip.c_str());
+  app_indicator_set_menu(tray->indicator.get(), GTK_MENU(menu.release()));
+  app_indicator_set_status(tray->indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
 
   // The indicator publishes itself under its id with every character that a
   // D-Bus path cannot hold turned into '_'.
-  std::string clean_id = TRAY_ID;
+  std::string clean_id = spec.id;
   for (char& c : clean_id) {
     if (!g_ascii_isalnum(c)) c = '_';
   }
   tray->item_path = "/org/ayatana/NotificationItem/" + clean_id;
-  if (tray->bus != nullptr) g_dbus_connection_add_filter(tray->bus, activate_filter, nullptr, nullptr);
+  if (tray->bus != nullptr) g_dbus_connection_add_filter(tray->bus.get(), activate_filter, nullptr, nullptr);
+  // From here the tray lives until the process ends.
+  (void)tray.release();
   return Ok{};
 }
 
@@ -266,17 +270,14 @@ bool tray_host_present() {
   // a host is there to show the icon. Until the indicator gives up on the
   // watcher, the watcher's own word on its host decides.
   if (g_tray->bus == nullptr) return false;
-  GVariant* reply = g_dbus_connection_call_sync(
-      g_tray->bus, WATCHER_NAME, WATCHER_PATH, "org.freedesktop.DBus.Properties", "Get",
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      g_tray->bus.get(), WATCHER_NAME, WATCHER_PATH, "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", WATCHER_NAME, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
       G_DBUS_CALL_FLAGS_NO_AUTO_START, WATCHER_QUERY_TIMEOUT_MS, nullptr, nullptr);
   if (reply == nullptr) return false;
-  GVariant* value = nullptr;
+  g_autoptr(GVariant) value = nullptr;
   g_variant_get(reply, "(v)", &value);
-  bool present = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
-  g_variant_unref(value);
-  g_variant_unref(reply);
-  return present;
+  return g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
 }
 
 std::string tray_item_object_path() { return g_tray != nullptr ? g_tray->item_path : std::string(); }

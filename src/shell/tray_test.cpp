@@ -1,6 +1,6 @@
-// The tray against a real session bus and X server: the menu and the icon as a
-// tray host sees them over D-Bus, clicks on the items, the host's primary
-// activation, and whether a host is present. Each test needs a process of its
+// The tray against a real session bus and X server: a menu of the test's own
+// and the icon as a tray host sees them over D-Bus, clicks on the items, the
+// host's primary activation, and whether a host is present. Each test needs a process of its
 // own (the tray lives until exit); CTest runs them so.
 #include "shell/tray.h"
 
@@ -10,14 +10,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <future>
+#include <iterator>
+#include <memory>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
-#include "app/recording_app_handle.h"
 #include "sni_watcher.h"
-#include "store/test_support.h"
 
 namespace orbilux {
 namespace {
@@ -53,30 +52,53 @@ bool serve_until(P done, std::chrono::seconds limit = std::chrono::seconds(20)) 
 }
 
 std::string icon_png() {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 32, 32);
+  g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 32, 32);
   gdk_pixbuf_fill(pixbuf, 0x3366ccff);
-  gchar* data = nullptr;
+  g_autofree gchar* data = nullptr;
   gsize size = 0;
   gdk_pixbuf_save_to_buffer(pixbuf, &data, &size, "png", nullptr, nullptr);
-  std::string out(data, size);
-  g_free(data);
-  g_object_unref(pixbuf);
-  return out;
+  return std::string(data, size);
 }
 
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+using Kind = TrayMenuEntry::Kind;
+
+// Every kind of entry: items, a submenu of two, a separator, a label beyond ASCII.
+std::vector<TrayMenuEntry> test_menu() {
+  return {
+      {Kind::Item, "first", "First item", {}},
+      {Kind::Submenu,
+       {},
+       "A submenu",
+       {{Kind::Item, "inner_a", "Inner A", {}}, {Kind::Item, "inner_b", "Inner \u2026 B", {}}}},
+      {Kind::Separator, {}, {}, {}},
+      {Kind::Item, "last", "Last item", {}},
+  };
+}
+
+// What the tray reported, on the main thread. Shared with the tray's handlers,
+// which outlive the test (the tray lives until exit).
+struct Reported {
+  std::vector<std::string> items;
+  std::vector<TrayIconEvent> icon_events;
+};
+
 struct Tray {
-  TempDir dir;
-  std::shared_ptr<RecordingAppHandle> app = std::make_shared<RecordingAppHandle>();
-  std::shared_ptr<AppState> state;
-  Tray() {
-    AppStateParts parts;
-    parts.state_path = dir.path() / "state.json";
-    parts.cache_folder = dir.path() / "cache";
-    parts.wallpaper_setter = std::make_shared<RecordingSetter>();
-    state = std::make_shared<AppState>(std::move(parts), InnerState{});
-  }
-  Result<void, std::string> create(std::string_view png) {
-    return create_tray(app, state, png, "com.velmor.orbilux");
+  std::shared_ptr<Reported> reported = std::make_shared<Reported>();
+  Result<void, std::string> create(std::string png) {
+    TraySpec spec;
+    spec.id = "main-tray";
+    spec.tooltip = "Orbilux";
+    spec.menu = test_menu();
+    spec.icon_png = std::move(png);
+    spec.icon_name = "com.velmor.orbilux";
+    spec.on_menu_item = [r = reported](std::string_view id) { r->items.emplace_back(id); };
+    spec.on_icon_event = [r = reported](const TrayIconEvent& event) { r->icon_events.push_back(event); };
+    return create_tray(std::move(spec));
   }
 };
 
@@ -123,21 +145,8 @@ TEST(Tray, TheHostSeesTheIconAndTheMenu) {
     for (const MenuNode& c : n.children) got.push_back("  " + describe(c));
   }
   const std::vector<std::string> want = {
-      "Next Wallpaper||",
-      "Pause / Resume||",
-      "Change Frequency||submenu",
-      "  Manual only||",
-      "  Every 5 minutes||",
-      "  Every 15 minutes||",
-      "  Every hour||",
-      "  Daily||",
-      "Displays||submenu",
-      "  All displays||",
-      "  Main display||",
-      "|separator|",
-      "Check for Updates\xE2\x80\xA6||",
-      "Open Orbilux||",
-      "Quit Orbilux||",
+      "First item||", "A submenu||submenu", "  Inner A||", "  Inner \xE2\x80\xA6 B||",
+      "|separator|",  "Last item||",
   };
   EXPECT_EQ(got, want);
   EXPECT_TRUE(tray_host_present());
@@ -149,28 +158,16 @@ TEST(Tray, ClickedItemsReachTheMenuHandler) {
   ASSERT_TRUE(tray.create(icon_png()).ok());
   SniItemClient client(registered_item(watcher));
 
-  ASSERT_TRUE(while_serving([&] { return client.click_label("Open Orbilux"); }));
-  ASSERT_TRUE(serve_until([&] { return tray.app->calls().size() >= 1; }));
-  ASSERT_TRUE(while_serving([&] { return client.click_label("Check for Updates\xE2\x80\xA6"); }));
-  ASSERT_TRUE(serve_until([&] { return tray.app->calls().size() >= 3; }));
-  ASSERT_TRUE(while_serving([&] { return client.click_label("Every 5 minutes"); }));
-  ASSERT_TRUE(serve_until([&] { return tray.app->calls().size() >= 4; }));
-  ASSERT_TRUE(while_serving([&] { return client.click_label("Quit Orbilux"); }));
-  ASSERT_TRUE(serve_until([&] { return tray.app->calls().size() >= 5; }));
-
-  auto calls = tray.app->calls();
-  ASSERT_EQ(calls.size(), 5u);
-  EXPECT_EQ(calls[0].what, "show");
-  EXPECT_EQ(calls[1].what, "show");
-  EXPECT_EQ(calls[2].event, "trigger-update-check");
-  EXPECT_EQ(calls[2].payload, "null");
-  EXPECT_EQ(calls[3].event, "state-changed");
-  EXPECT_EQ(nlohmann::json::parse(calls[3].payload)["settings"]["frequency"], "every5Minutes");
-  EXPECT_EQ(calls[4].what, "exit");
-  EXPECT_EQ(calls[4].code, 0);
+  const std::vector<std::string> clicks = {"Last item", "Inner \xE2\x80\xA6 B", "First item", "Inner A"};
+  for (std::size_t i = 0; i < clicks.size(); ++i) {
+    ASSERT_TRUE(while_serving([&] { return client.click_label(clicks[i]); })) << clicks[i];
+    ASSERT_TRUE(serve_until([&] { return tray.reported->items.size() >= i + 1; })) << clicks[i];
+  }
+  EXPECT_EQ(tray.reported->items, (std::vector<std::string>{"last", "inner_b", "first", "inner_a"}));
+  EXPECT_TRUE(tray.reported->icon_events.empty());
 }
 
-TEST(Tray, PrimaryActivationShowsTheWindow) {
+TEST(Tray, PrimaryActivationReachesTheIconHandlerAsALeftClick) {
   SniWatcher watcher;
   Tray tray;
   ASSERT_TRUE(tray.create(icon_png()).ok());
@@ -182,10 +179,13 @@ TEST(Tray, PrimaryActivationShowsTheWindow) {
   EXPECT_EQ(while_serving([&] { return client.call_item("Scroll", g_variant_new("(is)", 1, "vertical")); }),
             "");
   EXPECT_EQ(while_serving([&] { return client.call_item("Activate", g_variant_new("(ii)", 5, 5)); }), "");
-  ASSERT_TRUE(serve_until([&] { return !tray.app->calls().empty(); }));
-  auto calls = tray.app->calls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].what, "show");
+  ASSERT_TRUE(serve_until([&] { return !tray.reported->icon_events.empty(); }));
+  const auto& events = tray.reported->icon_events;
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, TrayIconEvent::Kind::Click);
+  EXPECT_EQ(events[0].button, TrayIconEvent::Button::Left);
+  EXPECT_EQ(events[0].state, TrayIconEvent::ButtonState::Up);
+  EXPECT_TRUE(tray.reported->items.empty());
 }
 
 TEST(Tray, AWatcherWithoutAHostIsNoHost) {
@@ -222,7 +222,7 @@ TEST(Tray, WithoutAWatcherTheIconWaitsAndRegistersWhenOneAppears) {
   SniItemClient client(item);
   std::optional<MenuNode> root = while_serving([&] { return client.layout(); });
   ASSERT_TRUE(root.has_value());
-  EXPECT_EQ(root->children.size(), 8u);
+  EXPECT_EQ(root->children.size(), test_menu().size());
 }
 
 TEST(Tray, AnIconThatIsNoImageFailsAndLeavesNothingBehind) {

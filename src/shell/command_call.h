@@ -1,5 +1,5 @@
 // CommandCall: one call of a program command from the page, as the shell hands
-// it to dispatch_command: the name, the argument object, and the reply.
+// it to its command handler: the name, the argument object, and the reply.
 // Plain value type; `reply` may be called once, from any thread.
 #pragma once
 
@@ -18,8 +18,5 @@ struct CommandCall {
   // compact JSON text: the result, or the error as a JSON string.
   std::function<void(bool ok, std::string json)> reply;
 };
-
-// The shell's rejection of a call that no handler took.
-std::string command_not_found_text(const std::string& name);
 
 }  // namespace orbilux
