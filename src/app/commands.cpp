@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/events.h"
+#include "app/actions.h"
 #include "app/update_commands.h"
 #include "platform/task_pool.h"
 #include "store/settings.h"
@@ -88,23 +88,17 @@ struct Task {
         reply_snapshot(call, state->snapshot());
         return;
       case Command::SetFrequency:
-        announce_and_reply(state->set_frequency(frequency));
+        reply_snapshot(call, set_frequency(*app, *state, frequency));
         return;
       case Command::SetDisplayScope:
-        announce_and_reply(state->set_display_scope(scope));
+        reply_snapshot(call, set_display_scope(*app, *state, scope));
         return;
       case Command::TogglePaused:
-        announce_and_reply(state->toggle_paused());
+        reply_snapshot(call, toggle_paused(*app, *state));
         return;
-      case Command::NextWallpaper: {
-        // The page shows the wait at once, also when a rotation is already
-        // running (which makes this rotation return that state at once).
-        StateSnapshot before = state->snapshot();
-        before.is_loading = true;
-        emit_state_changed(*app, before);
-        announce_and_reply(state->rotate_wallpaper(RotationTrigger::Manual));
+      case Command::NextWallpaper:
+        reply_snapshot(call, next_wallpaper(*app, *state));
         return;
-      }
       case Command::RevealCurrentFile: {
         // Only the copy happens under the lock: starting a program can take long.
         std::optional<std::filesystem::path> file =
@@ -122,11 +116,6 @@ struct Task {
       case Command::OpenExternalLink:
         break;  // runs inline, never as a task
     }
-  }
-
-  void announce_and_reply(const StateSnapshot& snapshot) {
-    emit_state_changed(*app, snapshot);
-    reply_snapshot(call, snapshot);
   }
 };
 

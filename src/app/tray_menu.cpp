@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "app/actions.h"
 #include "app/events.h"
 #include "platform/task_pool.h"
-#include "store/rotation_trigger.h"
 
 namespace orbilux {
 
@@ -43,27 +43,6 @@ void handle_tray_icon_event(AppHandle& app, const TrayIconEvent& event) {
   }
 }
 
-void tray_next_wallpaper(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state) {
-  StateSnapshot before = state->snapshot();
-  before.is_loading = true;
-  emit_state_changed(*app, before);
-  emit_state_changed(*app, state->rotate_wallpaper(RotationTrigger::Manual));
-}
-
-void tray_toggle_pause(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state) {
-  emit_state_changed(*app, state->toggle_paused());
-}
-
-void tray_set_frequency(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
-                        ChangeFrequency frequency) {
-  emit_state_changed(*app, state->set_frequency(frequency));
-}
-
-void tray_set_display_scope(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
-                            DisplayScope scope) {
-  emit_state_changed(*app, state->set_display_scope(scope));
-}
-
 void handle_tray_menu_event(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<AppState>& state,
                             std::string_view id) {
   struct FrequencyItem {
@@ -90,23 +69,22 @@ void handle_tray_menu_event(const std::shared_ptr<AppHandle>& app, const std::sh
     // Ends the process without waiting for any task, a running rotation included.
     app->exit(0);
   } else if (id == "next") {
-    network_pool().spawn([app, state] { tray_next_wallpaper(app, state); });
+    network_pool().spawn([app, state] { next_wallpaper(*app, *state); });
   } else if (id == "toggle_pause") {
-    task_pool().spawn([app, state] { tray_toggle_pause(app, state); });
+    task_pool().spawn([app, state] { toggle_paused(*app, *state); });
   } else if (id == "check_updates") {
     app->show_main_window();
     (void)app->emit(EVENT_TRIGGER_UPDATE_CHECK, "null");
   } else {
     for (const auto& f : FREQUENCIES) {
       if (id == f.id) {
-        task_pool().spawn(
-            [app, state, frequency = f.frequency] { tray_set_frequency(app, state, frequency); });
+        task_pool().spawn([app, state, frequency = f.frequency] { set_frequency(*app, *state, frequency); });
         return;
       }
     }
     for (const auto& s : SCOPES) {
       if (id == s.id) {
-        task_pool().spawn([app, state, scope = s.scope] { tray_set_display_scope(app, state, scope); });
+        task_pool().spawn([app, state, scope = s.scope] { set_display_scope(*app, *state, scope); });
         return;
       }
     }

@@ -16,7 +16,6 @@
 #include "shell/app_handle.h"
 #include "shell/tray.h"
 #include "store/app_state.h"
-#include "store/settings.h"
 
 namespace orbilux {
 
@@ -34,16 +33,6 @@ void handle_tray_menu_event(const std::shared_ptr<AppHandle>& app, const std::sh
 
 // A left-button release shows the main window; every other event is ignored.
 void handle_tray_icon_event(AppHandle& app, const TrayIconEvent& event);
-
-// The task bodies (worker threads). Each announces its result with
-// emit_state_changed; the next item announces twice: the state as it was
-// with isLoading true, then the rotation's result.
-void tray_next_wallpaper(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state);
-void tray_toggle_pause(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state);
-void tray_set_frequency(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
-                        ChangeFrequency frequency);
-void tray_set_display_scope(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
-                            DisplayScope scope);
 
 // The program's tray: its id, tooltip and menu, the application icon
 // (`icon_png`, PNG bytes, empty for none; `icon_name`, the icon theme's name
