@@ -78,6 +78,7 @@ struct Task {
   std::shared_ptr<AppState> state;
   CommandCall call;
   std::function<void(const std::filesystem::path&)> reveal_file;
+  HttpClientConfig update_client;
   Command command;
   ChangeFrequency frequency = ChangeFrequency::Hourly;
   DisplayScope scope = DisplayScope::AllDisplays;
@@ -108,10 +109,10 @@ struct Task {
         return;
       }
       case Command::CheckForUpdate:
-        check_for_update(std::move(app), std::move(call));
+        check_for_update(std::move(app), std::move(call), update_client);
         return;
       case Command::InstallUpdate:
-        install_update(std::move(app), std::move(call));
+        install_update(std::move(app), std::move(call), update_client);
         return;
       case Command::OpenExternalLink:
         break;  // runs inline, never as a task
@@ -166,22 +167,25 @@ Result<void, std::string> open_external_link(std::string_view link, const Extern
 }
 
 bool dispatch_command(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state, CommandCall call,
-                      const ExternalOpeners& openers) {
+                      const CommandServices& services) {
   const std::optional<Command> command = find_command(call.name);
   if (!command) return false;
 
   if (*command == Command::OpenExternalLink) {
-    run_open_external_link(call, openers);
+    run_open_external_link(call, services.openers);
     return true;
   }
 
-  Task task{std::move(app), std::move(state), std::move(call), {}, *command};
+  Task task{std::move(app), std::move(state), std::move(call), {}, {}, *command};
   // A rejected argument ends the call here: nothing is started or announced.
   if (std::optional<std::string> rejection = read_page_argument(task)) {
     task.call.reply(false, json_text(*rejection));
     return true;
   }
-  if (*command == Command::RevealCurrentFile) task.reveal_file = openers.reveal_file;
+  if (*command == Command::RevealCurrentFile) task.reveal_file = services.openers.reveal_file;
+  if (*command == Command::CheckForUpdate || *command == Command::InstallUpdate) {
+    task.update_client = services.update_client;
+  }
 
   // A reply is owed even when a body fails in a way no result describes, and
   // only one: the guard drops a second.

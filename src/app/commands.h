@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/external_open.h"
+#include "platform/http_client.h"
 #include "shell/app_handle.h"
 #include "shell/command_call.h"
 #include "store/app_state.h"
@@ -22,12 +23,20 @@ namespace orbilux {
 
 inline constexpr const char* ONLY_HTTPS_LINKS_TEXT = "Only HTTPS links are allowed";
 
+// What the commands reach besides the state: the desktop's openers (the
+// program's are system_openers()) and the update facility's HTTPS client
+// settings.
+struct CommandServices {
+  ExternalOpeners openers;
+  HttpClientConfig update_client;
+};
+
 // Takes a call whose name is one of the nine commands (exact bytes) and
 // returns true; returns false for any other name, without doing anything, and
-// the shell rejects the call with command_not_found_text. The openers are
-// copied into the tasks that need them; the shell passes system_openers().
+// the shell rejects the call with its not-found text. The services are copied
+// into the tasks that need them.
 bool dispatch_command(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state, CommandCall call,
-                      const ExternalOpeners& openers);
+                      const CommandServices& services);
 
 // Hands `link` to `open_link` when its first 8 bytes are "https://"; otherwise
 // fails with ONLY_HTTPS_LINKS_TEXT and opens nothing.

@@ -35,7 +35,7 @@ struct Fixture {
   }
 
   bool dispatch(const std::string& name, json args = json::object()) {
-    return dispatch_command(app, state, make_call(log, name, std::move(args)), openers.openers());
+    return dispatch_command(app, state, make_call(log, name, std::move(args)), {openers.openers(), {}});
   }
   // Dispatches and waits for the reply; the call must be taken.
   Seen run(const std::string& name, json args = json::object()) {

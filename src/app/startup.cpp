@@ -1,5 +1,7 @@
-// Start-up and shut-down. Built into the program (with the shell), not into
-// the portable core: run() creates the GTK shell.
+// Start-up: the one place that makes the program's parts (the HTTPS client
+// settings, the wallpaper setter, the state, the shell and the tray) and wires
+// them together. Built into the program, not into the portable core: it
+// creates the GTK shell and the platform's setter.
 #include "app/startup.h"
 
 #include <pthread.h>
@@ -12,6 +14,7 @@
 
 #include "app/commands.h"
 #include "app/events.h"
+#include "app/program_state.h"
 #include "app/tray_menu.h"
 #include "app/update_commands.h"
 #include "app/window_events.h"
@@ -19,12 +22,16 @@
 #include "config/asset_server.h"
 #include "config/embedded_assets.h"
 #include "orbilux/build_config.h"
+#include "platform/external_open.h"
+#include "platform/http_client.h"
 #include "platform/task_pool.h"
 #include "platform/test_hooks.h"
 #include "shell/shell.h"
 #include "shell/tray.h"
 #include "store/scheduler.h"
+#include "updater/updater.h"
 #include "util/idle_memory.h"
+#include "wallpaper/wallpaper_setter.h"
 
 namespace orbilux {
 
@@ -93,6 +100,32 @@ ShellConfig shell_config(std::shared_ptr<const AppContext> context) {
   return config;
 }
 
+// The HTTPS client settings of the archive's client and of the update
+// facility's. Both trust this build's extra CA file; the end-to-end build
+// takes the CA file and the connection map from its test environment.
+struct HttpsSettings {
+  HttpClientConfig archive;
+  HttpClientConfig updater;
+};
+
+HttpsSettings https_settings() {
+  HttpsSettings settings;
+  settings.archive.user_agent = HTTP_USER_AGENT;
+  settings.archive.connect_timeout = std::chrono::seconds(CONNECT_TIMEOUT_SECS);
+  settings.archive.total_timeout = std::chrono::seconds(REQUEST_TIMEOUT_SECS);
+  settings.updater = updater_client_config();
+  if (auto stall = test_stall_timeout()) settings.updater.stall_timeout = *stall;
+
+  std::string extra_ca_file = build::kExtraCaFile;
+  if (std::string test_ca = test_ca_file(); !test_ca.empty()) extra_ca_file = std::move(test_ca);
+  const std::vector<std::string> connect_to = test_connect_to();
+  for (HttpClientConfig* config : {&settings.archive, &settings.updater}) {
+    config->extra_ca_file = extra_ca_file;
+    config->connect_to = connect_to;
+  }
+  return settings;
+}
+
 bool automation_requested(int argc, char** argv) {
   if (!test_hooks_enabled()) return false;
   for (int i = 1; i < argc; ++i) {
@@ -120,9 +153,12 @@ Result<void, std::string> setup_app(std::shared_ptr<AppHandle> app, std::shared_
 
 int run(int argc, char** argv) {
   configure_heap();
-  Result<std::shared_ptr<AppState>, std::string> created = AppState::create();
-  if (!created) fatal(created.error());
-  std::shared_ptr<AppState> state = std::move(created).value();
+  const HttpsSettings https = https_settings();
+  Result<std::shared_ptr<HttpClient>, std::string> client = HttpClient::create(https.archive);
+  if (!client.ok()) fatal("The HTTPS client could not be built: " + client.error());
+  std::shared_ptr<AppState> state =
+      load_program_state(std::move(client).value(), make_platform_wallpaper_setter());
+  const CommandServices services{system_openers(), https.updater};
 
   Shell shell;
   // The application icon is also the tray's; it is known once the configuration
@@ -137,25 +173,29 @@ int run(int argc, char** argv) {
   });
   // The page's program commands; a name the dispatcher does not take gets the
   // shell's not-found rejection.
-  shell.set_command_handler([app = shell.handle(), state](CommandCall call) {
-    return dispatch_command(app, state, std::move(call), system_openers());
+  shell.set_command_handler([app = shell.handle(), state, services](CommandCall call) {
+    return dispatch_command(app, state, std::move(call), services);
   });
 
   // The shell's own update operations for the page run the same update
   // facility as the update commands; its download and install go together,
   // so the two apart get the shell's "not supported" rejection.
-  shell.set_update_operation_handler([app = shell.handle()](std::string_view operation, CommandCall call) {
-    if (operation == "updater:check") {
-      network_pool().spawn(
-          [app, call = std::move(call)]() mutable { check_for_update(app, std::move(call)); });
-      return true;
-    }
-    if (operation == "updater:download_and_install") {
-      network_pool().spawn([app, call = std::move(call)]() mutable { install_update(app, std::move(call)); });
-      return true;
-    }
-    return false;
-  });
+  shell.set_update_operation_handler(
+      [app = shell.handle(), client = https.updater](std::string_view operation, CommandCall call) {
+        if (operation == "updater:check") {
+          network_pool().spawn([app, client, call = std::move(call)]() mutable {
+            check_for_update(app, std::move(call), client);
+          });
+          return true;
+        }
+        if (operation == "updater:download_and_install") {
+          network_pool().spawn([app, client, call = std::move(call)]() mutable {
+            install_update(app, std::move(call), client);
+          });
+          return true;
+        }
+        return false;
+      });
 
   std::shared_ptr<const AppContext> context = build_context_on_large_stack();
   *tray_icon_png = context->default_window_icon_png.value_or(std::string());

@@ -1,6 +1,7 @@
-// Start-up: builds the one AppState, hands it and the program's hooks to the
-// shell, builds the configuration on a thread with an 8 MiB stack, and runs
-// the shell's event loop until the process ends.
+// Start-up, the program's composition root: makes the HTTPS client settings,
+// the wallpaper setter and the one AppState, hands them and the program's hooks
+// to the shell, builds the configuration on a thread with an 8 MiB stack, and
+// runs the shell's event loop until the process ends.
 //
 // Threads: run() on the main thread only, once. setup_app is called by the
 // shell on the main thread.

@@ -18,19 +18,14 @@ void reject(CommandCall& call, const std::string& text) {
 
 }  // namespace
 
-UpdateEnvironment default_update_environment(const AppHandle& app) {
+UpdateEnvironment default_update_environment(const AppHandle& app, HttpClientConfig client) {
   UpdateEnvironment env;
   env.settings.config = app.updater_config();
   env.settings.current_version = std::string(app.version());
   std::string bundle_type = build::kBundleType;
   if (std::string test_type = test_bundle_type(); !test_type.empty()) bundle_type = std::move(test_type);
   env.settings.bundle_type = bundle_type;
-  env.settings.client = updater_client_config();
-  env.settings.client.extra_ca_file = build::kExtraCaFile;
-  if (std::string test_ca = test_ca_file(); !test_ca.empty())
-    env.settings.client.extra_ca_file = std::move(test_ca);
-  env.settings.client.connect_to = test_connect_to();
-  if (auto stall = test_stall_timeout()) env.settings.client.stall_timeout = *stall;
+  env.settings.client = std::move(client);
   env.make_installer = [bundle_type] {
     DebInstallerSettings s;
     s.bundle_type = bundle_type;
@@ -75,12 +70,12 @@ void run_install_update(AppHandle& app, CommandCall& call, const UpdateEnvironme
   app.restart();
 }
 
-void check_for_update(std::shared_ptr<AppHandle> app, CommandCall call) {
-  run_check_for_update(*app, call, default_update_environment(*app));
+void check_for_update(std::shared_ptr<AppHandle> app, CommandCall call, const HttpClientConfig& client) {
+  run_check_for_update(*app, call, default_update_environment(*app, client));
 }
 
-void install_update(std::shared_ptr<AppHandle> app, CommandCall call) {
-  run_install_update(*app, call, default_update_environment(*app));
+void install_update(std::shared_ptr<AppHandle> app, CommandCall call, const HttpClientConfig& client) {
+  run_install_update(*app, call, default_update_environment(*app, client));
 }
 
 }  // namespace orbilux

@@ -4,18 +4,22 @@
 
 #include <memory>
 
+#include "platform/http_client.h"
 #include "shell/app_handle.h"
 #include "shell/command_call.h"
 
 namespace orbilux {
 
+// Both reach the update host with `client`, the update facility's HTTPS
+// client settings as start-up made them.
+
 // Replies the offered update ({"version","notes"}) or null; rejects with the
 // failure's text.
-void check_for_update(std::shared_ptr<AppHandle> app, CommandCall call);
+void check_for_update(std::shared_ptr<AppHandle> app, CommandCall call, const HttpClientConfig& client);
 
 // Replies null when nothing is offered; otherwise downloads with
 // "update-progress" events, verifies, installs and ends the process. Rejects
 // with the failure's text.
-void install_update(std::shared_ptr<AppHandle> app, CommandCall call);
+void install_update(std::shared_ptr<AppHandle> app, CommandCall call, const HttpClientConfig& client);
 
 }  // namespace orbilux

@@ -23,8 +23,8 @@ struct UpdateEnvironment {
 };
 
 // The program's own: its configuration and version, this build's package
-// type, the facility's client (with the end-to-end build's connection map).
-UpdateEnvironment default_update_environment(const AppHandle& app);
+// type, and `client`, the facility's HTTPS client settings.
+UpdateEnvironment default_update_environment(const AppHandle& app, HttpClientConfig client);
 
 void run_check_for_update(AppHandle& app, CommandCall& call, const UpdateEnvironment& env);
 void run_install_update(AppHandle& app, CommandCall& call, const UpdateEnvironment& env);

@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-#if defined(__linux__)
-#include <pthread.h>
-#endif
-
 namespace orbilux {
 
 TaskPool::TaskPool(std::size_t threads) {
@@ -59,12 +55,8 @@ struct OnDemandPool::Shared {
   bool stopping = false;                    // guarded by mu
   std::size_t max_threads;
   std::chrono::milliseconds idle_timeout;
-  std::string thread_name;
 
   static void run(const std::shared_ptr<Shared>& self) {
-#if defined(__linux__)
-    if (!self->thread_name.empty()) pthread_setname_np(pthread_self(), self->thread_name.c_str());
-#endif
     std::unique_lock lock(self->mu);
     for (;;) {
       if (!self->queue.empty()) {
@@ -92,12 +84,10 @@ struct OnDemandPool::Shared {
   }
 };
 
-OnDemandPool::OnDemandPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout,
-                           std::string thread_name)
+OnDemandPool::OnDemandPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout)
     : shared_(std::make_shared<Shared>()) {
   shared_->max_threads = std::max<std::size_t>(max_threads, 1);
   shared_->idle_timeout = idle_timeout;
-  shared_->thread_name = std::move(thread_name);
 }
 
 OnDemandPool::~OnDemandPool() {
@@ -150,7 +140,7 @@ TaskPool& task_pool() {
 // Up to 32 requests at once, far more than the program starts (one rotation,
 // and the page's update checks, each over in well under two minutes).
 OnDemandPool& network_pool() {
-  static OnDemandPool* pool = new OnDemandPool(32, std::chrono::seconds(60), "orbilux-net");
+  static OnDemandPool* pool = new OnDemandPool(32, std::chrono::seconds(60));
   return *pool;
 }
 

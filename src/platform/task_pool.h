@@ -63,12 +63,10 @@ class TaskPool {
 // Every request has a bounded life (the HTTPS client's time-outs and stall
 // limit), so the threads in use are bounded by how often requests start;
 // `max_threads` only guards against a runaway caller, whose extra tasks then
-// wait for this pool's threads, never for the command pool's. A non-empty
-// `thread_name` (at most 15 bytes) names the threads where the system can, so
-// that they can be told from the process's fixed threads.
+// wait for this pool's threads, never for the command pool's.
 class OnDemandPool {
  public:
-  OnDemandPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout, std::string thread_name = {});
+  OnDemandPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout);
   // Finishes the queued tasks, then waits for the threads to end.
   ~OnDemandPool();
   OnDemandPool(const OnDemandPool&) = delete;

@@ -2,14 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__linux__)
-#include <pthread.h>
-#endif
-
 #include <atomic>
 #include <latch>
 #include <stdexcept>
-#include <string>
 #include <thread>
 
 namespace orbilux {
@@ -117,28 +112,6 @@ TEST(OnDemandPoolConcurrency, IdleThreadsEndAndDestructionFinishesTheQueue) {
   }
   EXPECT_EQ(ran.load(), 20);
 }
-
-#if defined(__linux__)
-TEST(OnDemandPoolConcurrency, ThreadsCarryThePoolsNameApartFromTheProcesss) {
-  // Tools that count a process's own threads (and the soak run) tell the
-  // pool's coming and going threads apart by this name.
-  const auto name_of_a_pool_thread = [](OnDemandPool& pool) {
-    std::promise<std::string> name;
-    pool.spawn([&] {
-      char buffer[16] = {};
-      pthread_getname_np(pthread_self(), buffer, sizeof buffer);
-      name.set_value(buffer);
-    });
-    return name.get_future().get();
-  };
-  char own[16] = {};
-  pthread_getname_np(pthread_self(), own, sizeof own);
-  OnDemandPool named(2, std::chrono::minutes(1), "orbilux-net");
-  OnDemandPool unnamed(2, std::chrono::minutes(1));
-  EXPECT_EQ(name_of_a_pool_thread(named), "orbilux-net");
-  EXPECT_EQ(name_of_a_pool_thread(unnamed), own);
-}
-#endif
 
 TEST(PeriodicThread, FirstPassAtOnceAndStopWakesTheSleep) {
   PeriodicThread loop;

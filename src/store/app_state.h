@@ -69,7 +69,7 @@ struct StateSnapshot {
   bool operator==(const StateSnapshot&) const = default;
 };
 
-// What AppState::create settles before the state file is read.
+// What start-up settles before the state file is read.
 struct AppStateParts {
   std::filesystem::path state_path;
   std::filesystem::path cache_folder;
@@ -80,13 +80,6 @@ struct AppStateParts {
 
 class AppState {
  public:
-  // Builds the program's one state: the platform's folders, HTTPS client and
-  // wallpaper setter, then load_state; the current file's preview is decoded
-  // on the blocking pool meanwhile. Fails only when the HTTPS client cannot
-  // be built ("…could not be built: " and the client's error). Main thread,
-  // once, before any other thread uses the state.
-  static Result<std::shared_ptr<AppState>, std::string> create();
-
   AppState(AppStateParts parts, InnerState inner);
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;

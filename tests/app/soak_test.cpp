@@ -56,9 +56,8 @@ TEST(SoakTest, FiftyRotationsAndTwentyCloseOpenCyclesLeaveNothingGrowing) {
 
   // Descriptors and threads of the program and of each web-view process at
   // the end are no more than after the first 25 rotations (the warm-up); of
-  // the threads, those the processes start themselves (named pools, the
-  // libraries' and the program's network pool, come and go on their own
-  // clocks).
+  // the threads, those the processes start themselves (the libraries' named
+  // pools come and go on their own clocks).
   const Sample& warm = r.samples[1];
   ASSERT_FALSE(warm.processes.empty());
   std::map<std::string, soak::ProcessFigures> before;

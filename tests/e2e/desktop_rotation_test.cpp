@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "../road/rotation_fixture.h"
+#include "app/program_state.h"
 #include "store/rotation.h"
 #include "wallpaper/linux/test_support.h"
 
@@ -100,7 +101,7 @@ TEST_F(DesktopRotationTest, GnomeKeysNameTheNewCachedFile) {
   unsetenv("XDG_CURRENT_DESKTOP");
 }
 
-TEST(AppStateCreate, PlacesTheStateFileUnderTheConfigFolderAndLoadsIt) {
+TEST(ProgramState, PlacesTheStateFileUnderTheConfigFolderAndLoadsIt) {
   const auto& session = wallpaper_test::TestSession::get();
   const auto config = session.dir / "create-config";
   std::filesystem::create_directories(config / "Orbilux");
@@ -111,9 +112,7 @@ TEST(AppStateCreate, PlacesTheStateFileUnderTheConfigFolderAndLoadsIt) {
         << R"("nextPageNumber":7,"recentImageIds":["heic0001a"],"recentContentHashes":[]})";
   }
   setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  auto created = AppState::create();
-  ASSERT_TRUE(created.ok()) << created.error();
-  const auto& state = *created;
+  auto state = load_program_state(nullptr, make_platform_wallpaper_setter());
   EXPECT_EQ(state->state_path, config / "Orbilux" / "state.json");
   EXPECT_EQ(state->max_download_bytes, 104857600u);
   EXPECT_DOUBLE_EQ(state->wallpaper_setter->target_aspect_ratio(), 16.0 / 9.0);

@@ -35,7 +35,7 @@ class HeldSetter : public WallpaperSetter {
 class NextWallpaperCommand : public RotationTest {
  protected:
   bool next() {
-    return dispatch_command(app_, state_, make_call(log_, "next_wallpaper"), openers_.openers());
+    return dispatch_command(app_, state_, make_call(log_, "next_wallpaper"), {openers_.openers(), {}});
   }
   std::vector<json> parsed() const {
     std::vector<json> out;
