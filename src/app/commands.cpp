@@ -13,6 +13,7 @@
 #include "app/update_commands.h"
 #include "platform/task_pool.h"
 #include "store/settings.h"
+#include "util/json_text.h"
 
 namespace orbilux {
 namespace {
@@ -55,9 +56,7 @@ std::optional<Command> find_command(std::string_view name) {
 
 // An error as the page receives it: a JSON string. Texts may quote the page's
 // own input, so a byte that is no UTF-8 is replaced rather than thrown on.
-std::string json_text(std::string_view text) {
-  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string json_text(std::string_view text) { return json_string(text); }
 
 void reply_snapshot(const CommandCall& call, const StateSnapshot& snapshot) {
   call.reply(true, serialize_state_snapshot(snapshot));

@@ -1,6 +1,6 @@
 #include "store/app_state.h"
 
-#include "store/json_text.h"
+#include "util/json_text.h"
 #include "util/path_text.h"
 
 namespace orbilux {
