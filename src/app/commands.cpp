@@ -12,6 +12,7 @@
 #include "app/events.h"
 #include "app/update_commands.h"
 #include "platform/task_pool.h"
+#include "rotation/rotation.h"
 #include "store/settings.h"
 #include "util/json_text.h"
 
@@ -101,13 +102,12 @@ struct Task {
         StateSnapshot before = state->snapshot();
         before.is_loading = true;
         emit_state_changed(*app, before);
-        announce_and_reply(state->rotate_wallpaper(RotationTrigger::Manual));
+        announce_and_reply(rotate_wallpaper(*state, RotationTrigger::Manual));
         return;
       }
       case Command::RevealCurrentFile: {
         // Only the copy happens under the lock: starting a program can take long.
-        std::optional<std::filesystem::path> file =
-            state->with_inner([](InnerState& inner) { return inner.current_file_path; });
+        std::optional<std::filesystem::path> file = state->current_file_path();
         if (file) reveal_file(*file);
         call.reply(true, "null");
         return;

@@ -20,9 +20,9 @@
 #include "orbilux/build_config.h"
 #include "platform/task_pool.h"
 #include "platform/test_hooks.h"
+#include "rotation/scheduler.h"
 #include "shell/shell.h"
 #include "shell/tray.h"
-#include "store/scheduler.h"
 #include "util/idle_memory.h"
 
 namespace orbilux {

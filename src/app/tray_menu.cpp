@@ -4,7 +4,7 @@
 
 #include "app/events.h"
 #include "platform/task_pool.h"
-#include "store/rotation_trigger.h"
+#include "rotation/rotation.h"
 
 namespace orbilux {
 
@@ -47,7 +47,7 @@ void tray_next_wallpaper(std::shared_ptr<AppHandle> app, std::shared_ptr<AppStat
   StateSnapshot before = state->snapshot();
   before.is_loading = true;
   emit_state_changed(*app, before);
-  emit_state_changed(*app, state->rotate_wallpaper(RotationTrigger::Manual));
+  emit_state_changed(*app, rotate_wallpaper(*state, RotationTrigger::Manual));
 }
 
 void tray_toggle_pause(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state) {

@@ -7,6 +7,7 @@
 #include "app/command_test_support.h"
 #include "app/commands.h"
 #include "platform/linux/desktop_test_support.h"
+#include "store/inner_state.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
