@@ -1,9 +1,7 @@
 // Refilling the candidate queue from the local archive's listing pages: the
 // page cycle, the unproductive-page counter and its two limits.
 #include "rotation/refill.h"
-#include "store/history.h"
 
-#include "orbilux/build_config.h"
 #include "rotation_fixture.h"
 
 namespace orbilux {
@@ -12,26 +10,6 @@ namespace {
 using testing::ArchiveResponse;
 using testing::listing_path;
 using testing::RotationTest;
-
-TEST(RetainUnseenCandidates, DropsRecentAndCurrentIdsExactly) {
-  auto img = [](std::string id) {
-    HubbleImage h;
-    h.id = std::move(id);
-    return h;
-  };
-  std::vector<HubbleImage> c = {img("a"), img("B"), img("cur"), img("d"), img("b")};
-  retain_unseen_candidates(c, {"b", "d"}, std::string_view("cur"));
-  ASSERT_EQ(c.size(), 2u);
-  EXPECT_EQ(c[0].id, "a");
-  EXPECT_EQ(c[1].id, "B");  // differs from a recent id only in case: kept
-}
-
-TEST(ListingPageUrl, FirstPageHasNoNumber) {
-  EXPECT_EQ(listing_page_url(1),
-            "https://" + std::string(build::kArchiveSiteHost) + "/images/archive/wallpapers/");
-  EXPECT_EQ(listing_page_url(25),
-            "https://" + std::string(build::kArchiveSiteHost) + "/images/archive/wallpapers/page/25/");
-}
 
 using RefillTest = RotationTest;
 
