@@ -150,14 +150,16 @@ class AppState {
   // The display scope setting.
   DisplayScope display_scope();
   // The end of a rotation that set `cached` (the file of `image`, whose size
-  // it takes) as the wallpaper: records it as the current one and in the
-  // histories, schedules the next change (none when paused or manual), starts
-  // a cache prune that keeps the new file, saves, and returns the state.
+  // it takes) as the wallpaper: no longer loading; records it as the current
+  // one and in the histories, schedules the next change (none when paused or
+  // manual), starts a cache prune that keeps the new file, saves, and returns
+  // the state.
   StateSnapshot finish_rotation(HubbleImage image, CachedImage cached);
-  // The end of a rotation that failed with `error`: it becomes the error
-  // message; when the rotation was `scheduled` or the change was already due,
-  // and the schedule runs (neither paused nor manual), the next change moves
-  // RETRY_DELAY_SECS ahead and is saved. Returns the state.
+  // The end of a rotation that failed with `error`: no longer loading; the
+  // error becomes the error message; when the rotation was `scheduled` or the
+  // change was already due, and the schedule runs (neither paused nor
+  // manual), the next change moves RETRY_DELAY_SECS ahead and is saved.
+  // Returns the state.
   StateSnapshot finish_failed_rotation(std::string error, bool scheduled);
 
  private:
