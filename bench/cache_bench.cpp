@@ -16,7 +16,7 @@
 #include <string>
 
 #include "cache/cache_intake.h"
-#include "cache/test_images.h"
+#include "image/test_images.h"
 
 namespace orbilux {
 namespace {

@@ -17,9 +17,10 @@
 #include "cache/cache_intake.h"
 #include "hubble/download.h"
 #include "platform/http_client.h"
+#include "rotation/download.h"
+#include "rotation/rotation.h"
 #include "store/app_state.h"
-#include "store/download.h"
-#include "store/rotation.h"
+#include "store/inner_state.h"
 #include "test_archive.h"
 #include "test_content.h"
 
@@ -132,7 +133,7 @@ void BM_RotationBesideDownloadAndIntake(benchmark::State& st) {
     pooled_ms += ms_since(t);
     if (pooled) std::filesystem::remove(pooled->path);
     t = Clock::now();
-    StateSnapshot snap = state.rotate_wallpaper(RotationTrigger::Manual);
+    StateSnapshot snap = rotate_wallpaper(state, RotationTrigger::Manual);
     rotation_ms += ms_since(t);
     if (snap.error_message) {
       st.SkipWithError(snap.error_message->c_str());

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <span>
 
-#include "cache/image_decoder.h"
 #include "cache/preview.h"
+#include "image/image_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace orbilux;

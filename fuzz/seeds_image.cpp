@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "cache/test_images.h"
+#include "image/test_images.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

@@ -48,8 +48,8 @@
 #include <thread>
 #include <vector>
 
-#include "cache/image_decoder.h"
 #include "cache/preview.h"
+#include "image/image_decoder.h"
 #include "process_probe.h"
 #include "sni_watcher.h"
 #include "wallpaper/linux/test_support.h"

@@ -1,7 +1,7 @@
 #include "app/actions.h"
 
 #include "app/events.h"
-#include "store/rotation_trigger.h"
+#include "rotation/rotation.h"
 
 namespace orbilux {
 
@@ -18,7 +18,7 @@ StateSnapshot next_wallpaper(AppHandle& app, AppState& state) {
   StateSnapshot before = state.snapshot();
   before.is_loading = true;
   emit_state_changed(app, before);
-  return announced(app, state.rotate_wallpaper(RotationTrigger::Manual));
+  return announced(app, rotate_wallpaper(state, RotationTrigger::Manual));
 }
 
 StateSnapshot toggle_paused(AppHandle& app, AppState& state) { return announced(app, state.toggle_paused()); }

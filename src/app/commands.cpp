@@ -12,7 +12,9 @@
 #include "app/actions.h"
 #include "app/update_commands.h"
 #include "platform/task_pool.h"
+#include "rotation/rotation.h"
 #include "store/settings.h"
+#include "util/json_text.h"
 
 namespace orbilux {
 namespace {
@@ -55,9 +57,7 @@ std::optional<Command> find_command(std::string_view name) {
 
 // An error as the page receives it: a JSON string. Texts may quote the page's
 // own input, so a byte that is no UTF-8 is replaced rather than thrown on.
-std::string json_text(std::string_view text) {
-  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string json_text(std::string_view text) { return json_string(text); }
 
 void reply_snapshot(const CommandCall& call, const StateSnapshot& snapshot) {
   call.reply(true, serialize_state_snapshot(snapshot));
@@ -102,8 +102,7 @@ struct Task {
         return;
       case Command::RevealCurrentFile: {
         // Only the copy happens under the lock: starting a program can take long.
-        std::optional<std::filesystem::path> file =
-            state->with_inner([](InnerState& inner) { return inner.current_file_path; });
+        std::optional<std::filesystem::path> file = state->current_file_path();
         if (file) reveal_file(*file);
         call.reply(true, "null");
         return;

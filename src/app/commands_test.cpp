@@ -321,7 +321,7 @@ TEST(DispatchCommandConcurrency, CommandsRunSideBySideAndFailedEmissionsAreIgnor
   Fixture f;
   f.app->fail_emissions();
   std::latch release(1);
-  f.state->with_inner([](InnerState& s) { s.current_file_path = "/pictures/a.jpg"; });
+  with_inner_state(*f.state, [](InnerState& s) { s.current_file_path = "/pictures/a.jpg"; });
   f.openers.on_reveal = [&](const std::filesystem::path&) { release.wait(); };
   ASSERT_TRUE(f.dispatch("reveal_current_file"));
   // While the reveal is held, a second and third command still complete.

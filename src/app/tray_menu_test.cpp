@@ -130,7 +130,7 @@ TEST(TrayMenu, EachSettingItemAnnouncesAndSavesItsResult) {
     Fixture f(inner);
     const auto current = f.dir.path() / "current.jpg";
     write_file(current, "jpeg");
-    f.state->with_inner([&](InnerState& in) { in.current_file_path = current; });
+    with_inner_state(*f.state, [&](InnerState& in) { in.current_file_path = current; });
     handle_tray_menu_event(f.app, f.state, c.id);
     auto calls = f.app->wait_for(1);
     ASSERT_EQ(calls.size(), 1u);

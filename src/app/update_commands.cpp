@@ -8,13 +8,12 @@
 #include "platform/test_hooks.h"
 #include "updater/deb_installer.h"
 #include "updater/update_records.h"
+#include "util/json_text.h"
 
 namespace orbilux {
 namespace {
 
-void reject(CommandCall& call, const std::string& text) {
-  call.reply(false, nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-}
+void reject(CommandCall& call, const std::string& text) { call.reply(false, json_string(text)); }
 
 }  // namespace
 

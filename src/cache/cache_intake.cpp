@@ -8,8 +8,8 @@
 #include <system_error>
 #include <thread>
 
-#include "cache/image_decoder.h"
 #include "cache/preview.h"
+#include "image/image_decoder.h"
 #include "jpeg/jpeg_validator.h"
 #include "platform/folders.h"
 #include "util/uuid.h"

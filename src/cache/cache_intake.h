@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "hubble/errors.h"
+#include "cache/cache_error.h"
 #include "util/result.h"
 
 namespace orbilux {

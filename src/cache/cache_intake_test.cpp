@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "cache/preview.h"
-#include "cache/test_images.h"
+#include "image/test_images.h"
 #include "jpeg/jpeg_validator.h"
 
 namespace orbilux {

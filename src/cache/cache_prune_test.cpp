@@ -5,7 +5,7 @@
 #include <chrono>
 #include <set>
 
-#include "cache/test_images.h"
+#include "image/test_images.h"
 
 namespace orbilux {
 namespace {

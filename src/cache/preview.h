@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cache/image_decoder.h"
-#include "cache/resampler.h"
+#include "image/image_decoder.h"
+#include "image/resampler.h"
 
 namespace orbilux {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
-#include "cache/test_images.h"
+#include "image/test_images.h"
 
 namespace orbilux {
 namespace {

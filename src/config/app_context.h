@@ -21,6 +21,7 @@
 #include "config/permissions.h"
 #include "config/updater_config.h"
 #include "util/result.h"
+#include "util/semver.h"
 
 namespace orbilux {
 
@@ -32,20 +33,6 @@ inline constexpr std::string_view APP_DESCRIPTION =
 inline constexpr std::string_view CONTENT_SECURITY_POLICY =
     "default-src 'self'; img-src 'self' asset: http://asset.localhost https://asset.localhost data:; "
     "style-src 'self' 'unsafe-inline'";
-
-struct SemanticVersion {
-  std::uint64_t major = 0;
-  std::uint64_t minor = 0;
-  std::uint64_t patch = 0;
-  std::string pre_release;  // after "-", empty when none
-  std::string build;        // after "+", empty when none
-
-  std::string text() const;
-  friend bool operator==(const SemanticVersion&, const SemanticVersion&) = default;
-};
-
-// Parses "MAJOR.MINOR.PATCH[-PRE][+BUILD]" (numbers without leading zeros).
-Result<SemanticVersion, std::string> parse_semantic_version(std::string_view text);
 
 struct WindowSize {
   double width = 0;  // logical pixels
@@ -133,7 +120,7 @@ struct BuildConfig {
 
 struct PackageInfo {
   std::string name;
-  SemanticVersion version;
+  SemVer version;
   std::string authors;
   std::string description;
   std::string package_name;

@@ -34,7 +34,7 @@ TEST(AppContext, IdentityPackageAndWindow) {
   EXPECT_EQ(context.identifier, "com.velmor.orbilux");
   EXPECT_TRUE(context.global_bridge);
   EXPECT_EQ(context.package.name, "Orbilux");
-  EXPECT_EQ(context.package.version, (SemanticVersion{1, 0, 0, "", ""}));
+  EXPECT_EQ(context.package.version, (SemVer{1, 0, 0, {}, {}}));
   EXPECT_EQ(context.package.authors, "");
   EXPECT_EQ(context.package.description,
             "Minimal Hubble Space Telescope wallpaper app for Windows and Linux");
@@ -96,42 +96,6 @@ TEST(AppContext, DefaultPublicKeyIsAMinisignKeyFile) {
   const std::string key = base64_decode(key_line);
   ASSERT_EQ(key.size(), 42u);
   EXPECT_EQ(key.substr(0, 2), "Ed");
-}
-
-TEST(SemanticVersionParse, Table) {
-  struct Case {
-    const char* text;
-    bool ok;
-    SemanticVersion version;
-  };
-  const Case cases[] = {
-      {"1.0.0", true, {1, 0, 0, "", ""}},
-      {"0.10.200", true, {0, 10, 200, "", ""}},
-      {"1.2.3-beta.1", true, {1, 2, 3, "beta.1", ""}},
-      {"1.2.3+build-5", true, {1, 2, 3, "", "build-5"}},
-      {"1.2.3-rc.1+sha.abc", true, {1, 2, 3, "rc.1", "sha.abc"}},
-      {"", false, {}},
-      {"1", false, {}},
-      {"1.0", false, {}},
-      {"1.0.0.0", false, {}},
-      {"01.0.0", false, {}},
-      {"1.-1.0", false, {}},
-      {"1.0.0-", false, {}},
-      {"1.0.0+", false, {}},
-      {"1.0.0-a..b", false, {}},
-      {"1.0.0-a b", false, {}},
-      {" 1.0.0", false, {}},
-      {"v1.0.0", false, {}},
-      {"99999999999999999999.0.0", false, {}},
-  };
-  for (const Case& c : cases) {
-    const auto parsed = parse_semantic_version(c.text);
-    EXPECT_EQ(parsed.ok(), c.ok) << c.text;
-    if (parsed.ok() && c.ok) {
-      EXPECT_EQ(*parsed, c.version) << c.text;
-      EXPECT_EQ(parsed->text(), c.text);
-    }
-  }
 }
 
 }  // namespace

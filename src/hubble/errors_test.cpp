@@ -2,14 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
-#include <future>
+#include <string>
 
 namespace orbilux {
 namespace {
-
-const std::string TIMES_SIGN = "\xC3\x97";  // U+00D7
 
 TEST(HubbleErrorText, EveryVariant) {
   struct Case {
@@ -35,48 +31,6 @@ TEST(HubbleErrorText, EveryVariant) {
        "Temporary file I/O error: background task failed"},
   };
   for (const auto& c : cases) EXPECT_EQ(fmt_hubble_error(c.error), c.text);
-}
-
-TEST(CacheErrorText, EveryVariant) {
-  struct Case {
-    CacheError error;
-    std::string text;
-  };
-  const Case cases[] = {
-      {CacheError::InvalidImage{"missing JPEG SOI marker"},
-       "Downloaded file was not a valid or complete image: missing JPEG SOI marker"},
-      {CacheError::ResolutionTooLow{1600, 900}, "Image resolution (1600" + TIMES_SIGN +
-                                                    "900) is below the 1920" + TIMES_SIGN +
-                                                    "1080 wallpaper threshold"},
-      {CacheError::ResolutionTooLow{1919, 4000}, "Image resolution (1919" + TIMES_SIGN +
-                                                     "4000) is below the 1920" + TIMES_SIGN +
-                                                     "1080 wallpaper threshold"},
-      {CacheError::BadAspect{4000, 4000},
-       "Image aspect ratio (4000" + TIMES_SIGN + "4000) is not suitable for a widescreen desktop"},
-      {CacheError::Io{IoError::other("disk on fire")}, "Cache file I/O error: disk on fire"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(fmt_cache_error(c.error), c.text);
-}
-
-TEST(IoErrorText, OsErrorsCarryTheSystemMessageAndCode) {
-  const std::string enoent = std::strerror(ENOENT);
-  EXPECT_EQ(IoError::from_errno(ENOENT).description(), enoent + " (os error 2)");
-  EXPECT_EQ(
-      IoError::from_error_code(std::make_error_code(std::errc::no_such_file_or_directory)).description(),
-      enoent + " (os error 2)");
-  EXPECT_EQ(IoError::from_error_code(std::error_code(ENOSPC, std::system_category())).os_code(), ENOSPC);
-  // An error of another category is not an OS error: its own message only.
-  const auto other = std::make_error_code(std::future_errc::broken_promise);
-  EXPECT_EQ(IoError::from_error_code(other).description(), other.message());
-  EXPECT_FALSE(IoError::from_error_code(other).os_code().has_value());
-  EXPECT_EQ(fmt_cache_error(CacheError::Io{IoError::from_errno(EACCES)}),
-            "Cache file I/O error: " + std::string(std::strerror(EACCES)) + " (os error 13)");
-}
-
-TEST(InvalidImageReason, IsTheLowerErrorsOwnText) {
-  EXPECT_EQ(invalid_image_reason(IoError::from_errno(ENOENT)),
-            std::string(std::strerror(ENOENT)) + " (os error 2)");
-  EXPECT_EQ(invalid_image_reason(ImageDecodeError{"unsupported image format"}), "unsupported image format");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "util/json_text.h"
+
 namespace orbilux {
 namespace {
 
@@ -16,12 +18,6 @@ constexpr json::Field FIELDS[] = {
 template <class T>
 nlohmann::ordered_json optional_json(const std::optional<T>& v) {
   return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
-
-std::string dump(const nlohmann::ordered_json& j, int indent) {
-  // Texts are valid UTF-8 when they come from our readers; replace keeps a stray
-  // invalid byte from turning into an exception.
-  return j.dump(indent, ' ', /*ensure_ascii=*/false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -41,11 +37,11 @@ nlohmann::ordered_json hubble_image_to_json(const HubbleImage& image) {
 }
 
 void serialize_hubble_image(const HubbleImage& image, std::string& out) {
-  out += dump(hubble_image_to_json(image), -1);
+  out += compact_json(hubble_image_to_json(image));
 }
 
 void serialize_hubble_image_pretty(const HubbleImage& image, std::string& out, int indent_level) {
-  const std::string text = dump(hubble_image_to_json(image), 2);
+  const std::string text = pretty_json(hubble_image_to_json(image));
   const std::string shift(static_cast<std::size_t>(indent_level > 0 ? indent_level : 0) * 2, ' ');
   out.reserve(out.size() + text.size() + 10 * shift.size());
   // Dumped strings hold no raw line feed, so every line feed starts a new line.

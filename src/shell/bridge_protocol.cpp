@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "util/json_text.h"
+
 namespace orbilux {
 
 namespace {
 
 // A JSON string literal, usable as a JavaScript string literal too.
-std::string quoted(std::string_view text) {
-  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string quoted(std::string_view text) { return json_string(text); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "shell/bridge_protocol.h"
 #include "shell/shell_impl.h"
+#include "util/json_text.h"
 
 namespace orbilux {
 
@@ -65,9 +66,7 @@ std::function<void(bool, std::string)> reply_function(std::shared_ptr<PendingRep
   };
 }
 
-std::string json_text(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string json_text(const nlohmann::json& value) { return compact_json(value); }
 
 void reply_value(CommandCall& call, const nlohmann::json& value) { call.reply(true, json_text(value)); }
 void reply_failure(CommandCall& call, const std::string& message) { call.reply(false, json_text(message)); }

@@ -1,6 +1,7 @@
 #include "store/app_state.h"
 
-#include "store/json_text.h"
+#include "store/inner_state.h"
+#include "util/json_text.h"
 #include "util/path_text.h"
 
 namespace orbilux {
@@ -11,15 +12,17 @@ AppState::AppState(AppStateParts parts, InnerState inner)
       http_client(std::move(parts.http_client)),
       max_download_bytes(parts.max_download_bytes),
       wallpaper_setter(std::move(parts.wallpaper_setter)),
-      inner_(std::move(inner)) {}
+      inner_(std::make_unique<InnerState>(std::move(inner))) {}
+
+AppState::~AppState() = default;
 
 void AppState::set_startup_preview(std::future<std::optional<std::string>> preview) {
   std::lock_guard<std::mutex> guard(mu_);
   startup_preview_ = std::move(preview);
 }
 
-StateSnapshot AppState::snapshot() {
-  return with_inner([](const InnerState& inner) { return state_snapshot(inner); });
+void AppState::adopt_startup_preview() {
+  if (startup_preview_.valid()) inner_->current_preview = startup_preview_.get();
 }
 
 StateSnapshot state_snapshot(const InnerState& inner) {

@@ -1,7 +1,8 @@
 // AppState: the one shared state of the program. Its fixed part (paths, the
 // HTTPS client, the download cap, the wallpaper setter) never changes after
-// start-up and is read without a lock; its mutable part, InnerState, is reached
-// only through lock() or with_inner(), which hold one std::mutex.
+// start-up and is read without a lock; its mutable part (InnerState, private
+// to store/) sits behind one std::mutex and is reached only through the
+// operations below, each one short locked section named for what it does.
 //
 // Threads: any worker thread may call every member. Sections that hold the lock
 // are short: they never wait for the network, a download, an image import or
@@ -10,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cache/cache_intake.h"
 #include "hubble/hubble_image.h"
-#include "store/rotation_trigger.h"
 #include "store/settings.h"
 #include "util/result.h"
 #include "wallpaper/wallpaper_setter.h"
@@ -29,32 +29,17 @@
 namespace orbilux {
 
 class HttpClient;
-struct CachedImage;
-struct HubbleError;
-struct RotationOutcome;
+struct InnerState;
 
 inline constexpr std::uint64_t MAX_DOWNLOAD_BYTES = 104857600;  // 100 MiB
 inline constexpr const char* HTTP_USER_AGENT = "Orbilux/1.0 (Desktop)";
 inline constexpr std::uint32_t CONNECT_TIMEOUT_SECS = 15;
 inline constexpr std::uint32_t REQUEST_TIMEOUT_SECS = 60;
-
-// The mutable state. The first eight fields are what the state file keeps.
-struct InnerState {
-  AppSettings settings;
-  std::optional<HubbleImage> current_image;
-  std::optional<std::filesystem::path> current_file_path;
-  std::optional<std::string> current_content_hash;  // SHA-256, 64 lower-case hex digits
-  std::optional<std::uint64_t> next_change_epoch_secs;
-  std::uint32_t next_page_number = 1;              // listing page to claim next, 1..25
-  std::vector<std::string> recent_image_ids;       // oldest first
-  std::vector<std::string> recent_content_hashes;  // oldest first
-  // In memory only.
-  std::deque<HubbleImage> candidates;          // taken from the front
-  std::optional<std::string> current_preview;  // "data:image/jpeg;base64,…"
-  std::optional<std::string> error_message;
-  std::uint32_t unproductive_page_streak = 0;
-  bool is_loading = false;  // a rotation is running
-};
+// The archive's listing pages that the state cycles through, 1 to 25.
+inline constexpr std::uint32_t ARCHIVE_PAGE_COUNT = 25;
+// After a failed rotation that is to be retried, the next change comes this
+// many seconds later.
+inline constexpr std::uint64_t RETRY_DELAY_SECS = 300;
 
 // The page's view of the state; owns copies of everything it holds.
 struct StateSnapshot {
@@ -78,9 +63,23 @@ struct AppStateParts {
   std::shared_ptr<WallpaperSetter> wallpaper_setter;
 };
 
+// What the scheduler's due rule reads, taken in one locked section.
+struct ScheduleState {
+  bool is_loading = false;
+  bool is_paused = false;
+  ChangeFrequency frequency = ChangeFrequency::Hourly;
+  bool has_wallpaper = false;  // a current image and its file
+  std::optional<std::uint64_t> next_change_epoch_secs;
+};
+
+class AppStateTestAccess;
+
 class AppState {
  public:
+  // Assembles the state from its parts and the state loaded from the file
+  // (load_program_state at start-up).
   AppState(AppStateParts parts, InnerState inner);
+  ~AppState();
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
@@ -90,32 +89,6 @@ class AppState {
   const std::shared_ptr<HttpClient> http_client;
   const std::uint64_t max_download_bytes;
   const std::shared_ptr<WallpaperSetter> wallpaper_setter;
-
-  // The held lock and the state behind it; released when it goes out of scope.
-  class Locked {
-   public:
-    InnerState& operator*() const { return *inner_; }
-    InnerState* operator->() const { return inner_; }
-
-   private:
-    friend class AppState;
-    Locked(std::mutex& mu, InnerState& inner) : lock_(mu), inner_(&inner) {}
-    std::unique_lock<std::mutex> lock_;
-    InnerState* inner_;
-  };
-  Locked lock() {
-    Locked locked(mu_, inner_);
-    adopt_startup_preview();
-    return locked;
-  }
-
-  // Runs f(InnerState&) as one locked section and returns its result.
-  template <class F>
-  decltype(auto) with_inner(F&& f) {
-    std::lock_guard<std::mutex> guard(mu_);
-    adopt_startup_preview();
-    return std::forward<F>(f)(inner_);
-  }
 
   // The current file's preview, still being built elsewhere: the first locked
   // section waits for it and takes it in as current_preview, so that no
@@ -137,35 +110,67 @@ class AppState {
   StateSnapshot set_display_scope(DisplayScope scope);
   // Adds the id to the recent ids (bounded) and saves.
   void remember_image_id(std::string_view id);
+  // The current wallpaper's file, if any.
+  std::optional<std::filesystem::path> current_file_path();
+  // What the scheduler's due rule needs; no change.
+  ScheduleState schedule_state();
 
-  // --- Rotation (store/rotation.cpp) and scheduling (store/scheduler.cpp) --
-  // Turns queued candidates into the current wallpaper; returns the final
-  // state. Returns at once with the current snapshot while another runs.
-  StateSnapshot rotate_wallpaper(RotationTrigger trigger);
-  // Up to MAX_ROTATION_ATTEMPTS candidates: the first that goes through.
-  RotationOutcome try_candidates();
-  // The next queued candidate, refilling (and once resetting the histories)
-  // when the queue is empty; none when the archive yields nothing new.
-  Result<std::optional<HubbleImage>, HubbleError> next_candidate();
-  // The image address, then the fallback when it differs and the first failed.
-  Result<CachedImage, std::string> download_with_fallback(const HubbleImage& resolved);
-  // Whether the scheduler should rotate now (one locked section, no change):
-  // not while loading, paused or manual; otherwise when the next change time
-  // has come, or when nothing is scheduled and there is no current wallpaper.
-  bool is_rotation_due();
+  // --- The rotation's sections (rotation/), between which it does its
+  // network, file and setter work without the lock ---------------------------
+  // The guard: marks a rotation as running and clears the error message; when
+  // one already runs, changes nothing and returns the current snapshot.
+  std::optional<StateSnapshot> begin_rotation();
+  // Takes the first queued candidate, if any.
+  std::optional<HubbleImage> take_candidate();
+  // The listing page to read next (1..ARCHIVE_PAGE_COUNT), advanced past and
+  // saved before the page is fetched: it is used up whatever happens.
+  std::uint32_t claim_listing_page();
+  // Counts a listing page that failed; the count of unproductive pages in a row.
+  std::uint32_t count_failed_page();
+  // Queues a page's candidates that are neither recent nor the current image,
+  // in their order, after those already queued. The count of unproductive
+  // pages in a row afterwards: 0 when any was queued, else raised by one.
+  std::uint32_t queue_unseen_candidates(std::vector<HubbleImage> parsed);
+  // Whether the archive has nothing new left: the queue still empty after a
+  // refill, some ids in the history, and `empty_page_limit` pages or more in
+  // a row without anything new. No change.
+  bool histories_exhausted(std::uint32_t empty_page_limit);
+  // Starts the histories over, keeping only the current image's id and hash,
+  // and resets the unproductive-page count. Not saved: the next page claim is.
+  void reset_histories();
+  // Whether a content hash is among the recently applied ones.
+  bool is_recent_content_hash(std::string_view hash);
+  // The display scope setting.
+  DisplayScope display_scope();
+  // The end of a rotation that set `cached` (the file of `image`, whose size
+  // it takes) as the wallpaper: no longer loading; records it as the current
+  // one and in the histories, schedules the next change (none when paused or
+  // manual), starts a cache prune that keeps the new file, saves, and returns
+  // the state.
+  StateSnapshot finish_rotation(HubbleImage image, CachedImage cached);
+  // The end of a rotation that failed with `error`: no longer loading; the
+  // error becomes the error message; when the rotation was `scheduled` or the
+  // change was already due, and the schedule runs (neither paused nor
+  // manual), the next change moves RETRY_DELAY_SECS ahead and is saved.
+  // Returns the state.
+  StateSnapshot finish_failed_rotation(std::string error, bool scheduled);
 
  private:
-  void adopt_startup_preview() {  // with mu_ held
-    if (startup_preview_.valid()) inner_.current_preview = startup_preview_.get();
+  friend class AppStateTestAccess;
+
+  // Runs f(InnerState&) as one locked section and returns its result.
+  template <class F>
+  decltype(auto) with_inner(F&& f) {
+    std::lock_guard<std::mutex> guard(mu_);
+    adopt_startup_preview();
+    return std::forward<F>(f)(*inner_);
   }
+  void adopt_startup_preview();  // with mu_ held
 
   std::mutex mu_;
-  InnerState inner_;                                         // guarded by mu_
+  const std::unique_ptr<InnerState> inner_;                  // guarded by mu_
   std::future<std::optional<std::string>> startup_preview_;  // guarded by mu_; taken once
 };
-
-// Builds the page's view from the locked state.
-StateSnapshot state_snapshot(const InnerState& inner);
 
 // The snapshot as compact JSON: all seven keys in order, absent values null.
 std::string serialize_state_snapshot(const StateSnapshot& snapshot);

@@ -180,7 +180,7 @@ TEST(StateOperations, RememberImageIdIsBoundedAndSaved) {
   ASSERT_EQ(p.recent_image_ids.size(), 200u);
   EXPECT_EQ(p.recent_image_ids.front(), "id51");
   EXPECT_EQ(p.recent_image_ids.back(), "id3");
-  f.state->with_inner([](InnerState& in) { EXPECT_EQ(in.recent_image_ids.size(), 200u); });
+  with_inner_state(*f.state, [](InnerState& in) { EXPECT_EQ(in.recent_image_ids.size(), 200u); });
 }
 
 }  // namespace

@@ -16,4 +16,13 @@ void push_bounded(std::vector<std::string>& list, std::string value, std::size_t
   }
 }
 
+void retain_unseen_candidates(std::vector<HubbleImage>& candidates,
+                              const std::vector<std::string>& recent_image_ids,
+                              const std::optional<std::string_view>& current_id) {
+  std::erase_if(candidates, [&](const HubbleImage& c) {
+    if (current_id && c.id == *current_id) return true;
+    return std::find(recent_image_ids.begin(), recent_image_ids.end(), c.id) != recent_image_ids.end();
+  });
+}
+
 }  // namespace orbilux

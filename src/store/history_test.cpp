@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 #include "store/clock.h"
 
 namespace orbilux {
@@ -67,6 +70,19 @@ TEST(Clock, EpochSeconds) {
   set_system_clock_for_testing(nullptr);
   std::uint64_t real = now_epoch_secs();
   EXPECT_GT(real, 1'600'000'000u);
+}
+
+TEST(RetainUnseenCandidates, DropsRecentAndCurrentIdsExactly) {
+  auto img = [](std::string id) {
+    HubbleImage h;
+    h.id = std::move(id);
+    return h;
+  };
+  std::vector<HubbleImage> c = {img("a"), img("B"), img("cur"), img("d"), img("b")};
+  retain_unseen_candidates(c, {"b", "d"}, std::string_view("cur"));
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(c[0].id, "a");
+  EXPECT_EQ(c[1].id, "B");  // differs from a recent id only in case: kept
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST(LoadState, NoFileGivesTheDefaultsAndWritesNothing) {
             R"({"settings":{"frequency":"hourly","displayScope":"allDisplays","isPaused":false},)"
             R"("currentImage":null,"currentLocalFile":null,"previewDataUrl":null,"isLoading":false,)"
             R"("errorMessage":null,"nextChangeEpochSecs":null})");
-  state->with_inner([](InnerState& inner) { EXPECT_EQ(inner.next_page_number, 1u); });
+  with_inner_state(*state, [](InnerState& inner) { EXPECT_EQ(inner.next_page_number, 1u); });
   EXPECT_FALSE(std::filesystem::exists(t.state_path.parent_path()));
   EXPECT_EQ(state->max_download_bytes, 104857600u);
 }
@@ -75,7 +75,7 @@ TEST(LoadState, SaveThenLoadGivesTheSameStateAndTheSameBytes) {
   const std::string written = read_file(t.state_path);
 
   auto state = t.load();
-  state->with_inner([&](InnerState& inner) {
+  with_inner_state(*state, [&](InnerState& inner) {
     EXPECT_EQ(persisted_state_of(inner), persisted_state_of(stored));
     ASSERT_TRUE(inner.current_preview.has_value());
     EXPECT_EQ(*inner.current_preview, "data:image/jpeg;base64,RkFLRQ==");
@@ -108,7 +108,7 @@ TEST(LoadState, CurrentWallpaperIsKeptOnlyWhileItsFileExists) {
     EXPECT_EQ(s.current_image.has_value(), c.kept);
     EXPECT_EQ(s.current_local_file.has_value(), c.kept);
     EXPECT_FALSE(s.preview_data_url.has_value());
-    state->with_inner([&](InnerState& inner) {
+    with_inner_state(*state, [&](InnerState& inner) {
       EXPECT_EQ(inner.current_content_hash.has_value(), c.kept);
       // Everything else stays as it was read.
       EXPECT_EQ(inner.settings, stored.settings);
@@ -220,7 +220,7 @@ TEST(LoadState, OverlongHistoryIsCutAtTheNextAddition) {
   for (int i = 0; i < 250; ++i) stored.recent_image_ids.push_back("id" + std::to_string(i));
   t.save(stored);
   auto state = t.load();
-  state->with_inner([](InnerState& inner) { EXPECT_EQ(inner.recent_image_ids.size(), 250u); });
+  with_inner_state(*state, [](InnerState& inner) { EXPECT_EQ(inner.recent_image_ids.size(), 250u); });
   state->remember_image_id("new");
   auto file = deserialize_persisted_state(read_file(t.state_path));
   ASSERT_TRUE(file.ok());

@@ -94,7 +94,7 @@ TEST(StateConcurrency, OperationsAndSnapshotsFromManyThreads) {
             break;
           }
           default:
-            state->with_inner([&](InnerState& inner) {
+            with_inner_state(*state, [&](InnerState& inner) {
               inner.is_loading = !inner.is_loading;
               inner.candidates.push_back(HubbleImage{});
               if (inner.candidates.size() > 4) inner.candidates.pop_front();
@@ -110,7 +110,8 @@ TEST(StateConcurrency, OperationsAndSnapshotsFromManyThreads) {
   EXPECT_EQ(watcher.torn(), 0) << "of " << watcher.reads() << " reads";
   // Every change of a stored field is saved in its own section, so the file
   // holds exactly the final state.
-  PersistedState in_memory = state->with_inner([](InnerState& inner) { return persisted_state_of(inner); });
+  PersistedState in_memory =
+      with_inner_state(*state, [](InnerState& inner) { return persisted_state_of(inner); });
   auto on_disk = deserialize_persisted_state(read_file(state->state_path));
   ASSERT_TRUE(on_disk.ok());
   EXPECT_EQ(on_disk.value(), in_memory);
@@ -144,7 +145,7 @@ TEST(StateConcurrency, TwoStatesSavingOneFile) {
   auto on_disk = deserialize_persisted_state(read_file(path));
   ASSERT_TRUE(on_disk.ok());
   auto final_of = [](AppState& s) {
-    return s.with_inner([](InnerState& in) { return persisted_state_of(in); });
+    return with_inner_state(s, [](InnerState& in) { return persisted_state_of(in); });
   };
   EXPECT_TRUE(on_disk.value() == final_of(*a) || on_disk.value() == final_of(*b));
 }
@@ -187,8 +188,9 @@ TEST(StartupPreviewConcurrency, EverySectionWaitsForThePreviewAndSeesIt) {
   std::promise<std::optional<std::string>> preview;
   state->set_startup_preview(preview.get_future());
 
-  // Snapshots, the rotation check and raw sections from many threads, all
-  // started before the preview is ready: none may see the state without it.
+  // Snapshots, an operation that changes the state and raw sections from many
+  // threads, all started before the preview is ready: none may see the state
+  // without it.
   std::atomic<int> without{0};
   std::atomic<int> with{0};
   std::vector<std::thread> threads;
@@ -201,11 +203,11 @@ TEST(StartupPreviewConcurrency, EverySectionWaitsForThePreviewAndSeesIt) {
             seen = state->snapshot().preview_data_url.has_value();
             break;
           case 1:
-            seen = state->lock()->current_preview.has_value();
+            seen = state->toggle_paused().preview_data_url.has_value();
             break;
           default:
-            seen =
-                state->with_inner([](const InnerState& inner) { return inner.current_preview.has_value(); });
+            seen = with_inner_state(
+                *state, [](const InnerState& inner) { return inner.current_preview.has_value(); });
         }
         (seen ? with : without).fetch_add(1);
       }

@@ -4,6 +4,7 @@
 
 #include "platform/folders.h"
 #include "store/atomic_file.h"
+#include "util/json_text.h"
 #include "util/path_text.h"
 
 namespace orbilux {
@@ -53,7 +54,7 @@ Result<std::string, std::string> serialize_persisted_state(const PersistedState&
   // empty list, no final line break. A text that is not UTF-8 (only a bug can
   // put one in memory) is written with U+FFFD, so that one bad text cannot
   // stop every later save.
-  return j.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+  return pretty_json(j);
 }
 
 Result<void, std::string> write_state_file(const std::filesystem::path& path, const InnerState& inner) {

@@ -15,12 +15,11 @@
 
 #include "hubble/hubble_image.h"
 #include "store/app_state.h"
+#include "store/inner_state.h"
 #include "store/settings.h"
 #include "util/result.h"
 
 namespace orbilux {
-
-inline constexpr std::uint32_t ARCHIVE_PAGE_COUNT = 25;
 
 // The file's content: the eight stored fields of InnerState.
 struct PersistedState {

@@ -106,7 +106,7 @@ TEST(StateFileCrash, KilledWriterLeavesTheNewestOrThePreviousFile) {
   parts.state_path = path;
   parts.wallpaper_setter = std::make_shared<RecordingSetter>();
   auto state = load_state(std::move(parts), [](const std::filesystem::path&) { return std::nullopt; });
-  EXPECT_EQ(state->with_inner([](InnerState& in) { return persisted_state_of(in); }),
+  EXPECT_EQ(with_inner_state(*state, [](InnerState& in) { return persisted_state_of(in); }),
             persisted_state_of(generation(on_disk)));
   std::vector<std::filesystem::path> left;
   for (const auto& e : std::filesystem::directory_iterator(folder)) left.push_back(e.path().filename());

@@ -1,6 +1,6 @@
 // Helpers for the store's tests: a temporary folder, file reading, a recording
-// wallpaper setter, a settable clock and the parts of a state kept in a test
-// folder. Test code only.
+// wallpaper setter, a settable clock, the parts of a state kept in a test
+// folder, and a way to the state behind AppState's lock. Test code only.
 #pragma once
 
 #include <stdlib.h>
@@ -17,6 +17,7 @@
 
 #include "store/app_state.h"
 #include "store/clock.h"
+#include "store/inner_state.h"
 #include "wallpaper/wallpaper_setter.h"
 
 namespace orbilux {
@@ -111,6 +112,22 @@ inline AppStateParts test_state_parts(const std::filesystem::path& dir,
   parts.cache_folder = dir / "cache";
   parts.wallpaper_setter = std::move(setter);
   return parts;
+}
+
+// The state behind AppState's lock, for tests that set up or look at what no
+// operation shows (the queue, the unproductive-page count, the loading flag).
+class AppStateTestAccess {
+ public:
+  template <class F>
+  static decltype(auto) with_inner(AppState& state, F&& f) {
+    return state.with_inner(std::forward<F>(f));
+  }
+};
+
+// Runs f(InnerState&) as one locked section of `state` and returns its result.
+template <class F>
+decltype(auto) with_inner_state(AppState& state, F&& f) {
+  return AppStateTestAccess::with_inner(state, std::forward<F>(f));
 }
 
 }  // namespace orbilux

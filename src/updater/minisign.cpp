@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "updater/base64.h"
-#include "updater/semver.h"
+#include "util/semver.h"
 #include "util/utf8.h"
 
 namespace orbilux {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "updater/semver.h"
 #include "util/result.h"
+#include "util/semver.h"
 #include "util/strict_json.h"
 
 namespace orbilux {

@@ -8,9 +8,9 @@
 
 #include "updater/base64.h"
 #include "updater/http_status.h"
-#include "updater/semver.h"
 #include "updater/update_description.h"
 #include "updater/update_records.h"
+#include "util/semver.h"
 
 namespace orbilux {
 namespace {

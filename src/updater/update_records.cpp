@@ -2,13 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/json_text.h"
+
 namespace orbilux {
 
 std::string serialize_update_info(const UpdateInfo& info) {
   nlohmann::ordered_json j;
   j["version"] = info.version;
   j["notes"] = info.notes ? nlohmann::ordered_json(*info.notes) : nlohmann::ordered_json(nullptr);
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return compact_json(j);
 }
 
 std::string serialize_download_progress(const DownloadProgress& progress) {

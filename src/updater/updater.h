@@ -13,10 +13,10 @@
 
 #include "config/updater_config.h"
 #include "platform/http_client.h"
-#include "updater/semver.h"
 #include "updater/target_arch.h"
 #include "updater/update_description.h"
 #include "util/result.h"
+#include "util/semver.h"
 
 namespace orbilux {
 

@@ -9,7 +9,7 @@
 
 #include "../road/rotation_fixture.h"
 #include "app/program_state.h"
-#include "store/rotation.h"
+#include "rotation/rotation.h"
 #include "wallpaper/linux/test_support.h"
 
 namespace orbilux {
@@ -62,7 +62,7 @@ TEST_F(DesktopRotationTest, X11RootShowsTheDownloadedPicture) {
   const Rgb colour{200, 40, 90};
   serve_solid_image("heic2001a", colour);
 
-  StateSnapshot snap = make_desktop_state().rotate_wallpaper(RotationTrigger::Manual);
+  StateSnapshot snap = rotate_wallpaper(make_desktop_state(), RotationTrigger::Manual);
   ASSERT_FALSE(snap.error_message) << *snap.error_message;
   ASSERT_TRUE(snap.current_image);
   EXPECT_EQ(snap.current_image->id, "heic2001a");
@@ -80,11 +80,11 @@ TEST_F(DesktopRotationTest, GnomeKeysNameTheNewCachedFile) {
   serve_solid_image("heic2002a", Rgb{20, 60, 200});
 
   AppState& state = make_desktop_state();
-  StateSnapshot snap = state.rotate_wallpaper(RotationTrigger::Manual);
+  StateSnapshot snap = rotate_wallpaper(state, RotationTrigger::Manual);
   ASSERT_FALSE(snap.error_message) << *snap.error_message;
   ASSERT_TRUE(snap.current_local_file);
   std::filesystem::path file;
-  state.with_inner([&](InnerState& in) { file = *in.current_file_path; });
+  with_inner_state(state, [&](InnerState& in) { file = *in.current_file_path; });
   EXPECT_EQ(file.parent_path(), cache_);
   ASSERT_TRUE(std::filesystem::exists(file));
 
@@ -120,7 +120,7 @@ TEST(ProgramState, PlacesTheStateFileUnderTheConfigFolderAndLoadsIt) {
   EXPECT_EQ(snap.settings.frequency, ChangeFrequency::Daily);
   EXPECT_EQ(snap.settings.display_scope, DisplayScope::MainDisplay);
   EXPECT_TRUE(snap.settings.is_paused);
-  state->with_inner([](InnerState& in) {
+  with_inner_state(*state, [](InnerState& in) {
     EXPECT_EQ(in.next_page_number, 7u);
     EXPECT_EQ(in.recent_image_ids, std::vector<std::string>{"heic0001a"});
   });

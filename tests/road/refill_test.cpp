@@ -1,8 +1,7 @@
 // Refilling the candidate queue from the local archive's listing pages: the
 // page cycle, the unproductive-page counter and its two limits.
-#include "store/refill.h"
+#include "rotation/refill.h"
 
-#include "orbilux/build_config.h"
 #include "rotation_fixture.h"
 
 namespace orbilux {
@@ -11,26 +10,6 @@ namespace {
 using testing::ArchiveResponse;
 using testing::listing_path;
 using testing::RotationTest;
-
-TEST(RetainUnseenCandidates, DropsRecentAndCurrentIdsExactly) {
-  auto img = [](std::string id) {
-    HubbleImage h;
-    h.id = std::move(id);
-    return h;
-  };
-  std::vector<HubbleImage> c = {img("a"), img("B"), img("cur"), img("d"), img("b")};
-  retain_unseen_candidates(c, {"b", "d"}, std::string_view("cur"));
-  ASSERT_EQ(c.size(), 2u);
-  EXPECT_EQ(c[0].id, "a");
-  EXPECT_EQ(c[1].id, "B");  // differs from a recent id only in case: kept
-}
-
-TEST(ListingPageUrl, FirstPageHasNoNumber) {
-  EXPECT_EQ(listing_page_url(1),
-            "https://" + std::string(build::kArchiveSiteHost) + "/images/archive/wallpapers/");
-  EXPECT_EQ(listing_page_url(25),
-            "https://" + std::string(build::kArchiveSiteHost) + "/images/archive/wallpapers/page/25/");
-}
 
 using RefillTest = RotationTest;
 
@@ -42,14 +21,14 @@ TEST_F(RefillTest, PageNumberCyclesAndIsSavedBeforeTheFetch) {
   ASSERT_TRUE(refill_candidates(s).ok());
   EXPECT_EQ(archive_->requests(), std::vector<std::string>{listing_path(25)});
   EXPECT_EQ(state_file()["nextPageNumber"], 1);
-  s.with_inner([](InnerState& in) {
+  with_inner_state(s, [](InnerState& in) {
     ASSERT_EQ(in.candidates.size(), 2u);
     EXPECT_EQ(in.unproductive_page_streak, 0u);
   });
 
   // Page 1 even when it fails: claimed and saved all the same.
   archive_->clear_requests();
-  s.with_inner([](InnerState& in) { in.candidates.clear(); });
+  with_inner_state(s, [](InnerState& in) { in.candidates.clear(); });
   serve_listing(1, {"heic2503a"});
   ASSERT_TRUE(refill_candidates(s).ok());
   EXPECT_EQ(archive_->requests(), std::vector<std::string>{"/images/archive/wallpapers/"});
@@ -68,7 +47,7 @@ TEST_F(RefillTest, QueuesNewCandidatesInRankedOrderAfterExistingOnes) {
   inner.candidates.push_back(queued);
   AppState& s = make_state(std::move(inner));
   ASSERT_TRUE(refill_candidates(s).ok());
-  s.with_inner([](InnerState& in) {
+  with_inner_state(s, [](InnerState& in) {
     ASSERT_EQ(in.candidates.size(), 3u);
     EXPECT_EQ(in.candidates[0].id, "queued");
     EXPECT_EQ(in.candidates[1].id, "big");
@@ -134,7 +113,7 @@ TEST_F(RefillTest, CounterLimitsEndTheRefill) {
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(fmt_hubble_error(r.error()), k.error);
     }
-    s.with_inner([&](InnerState& in) {
+    with_inner_state(s, [&](InnerState& in) {
       EXPECT_EQ(in.unproductive_page_streak, k.streak_after);
       EXPECT_EQ(in.candidates.size(), k.queued);
       EXPECT_EQ(in.next_page_number, k.requests % 25 + 1);
@@ -147,7 +126,7 @@ TEST_F(RefillTest, PageBodyWithInvalidUtf8IsStillRead) {
   archive_->set(listing_path(1), ArchiveResponse::ok(page));
   AppState& s = make_state();
   ASSERT_TRUE(refill_candidates(s).ok());
-  s.with_inner([](InnerState& in) {
+  with_inner_state(s, [](InnerState& in) {
     ASSERT_EQ(in.candidates.size(), 1u);
     EXPECT_EQ(in.candidates[0].title, "Caf\xEF\xBF\xBD nebula");
   });

@@ -1,12 +1,12 @@
 // Whole rotations against the local archive through the real HTTPS client,
 // the real intake and a recording setter: the attempts, the history reset,
-// fallbacks, duplicates, setter failures, the retry rule and the due check.
-#include "store/rotation.h"
+// fallbacks, duplicates, setter failures, the retry rule and the scheduler.
+#include "rotation/rotation.h"
 
 #include "platform/task_pool.h"
+#include "rotation/refill.h"
+#include "rotation/scheduler.h"
 #include "rotation_fixture.h"
-#include "store/refill.h"
-#include "store/scheduler.h"
 
 namespace orbilux {
 namespace {
@@ -24,7 +24,7 @@ TEST_F(RotationTest, RotatesToTheBestCandidateAndRecordsIt) {
   serve_image("heic1001a", 1);
   serve_image("heic1002a", 2);
   AppState& s = make_state();
-  StateSnapshot snap = s.rotate_wallpaper(RotationTrigger::Manual);
+  StateSnapshot snap = rotate_wallpaper(s, RotationTrigger::Manual);
 
   ASSERT_FALSE(snap.error_message) << *snap.error_message;
   ASSERT_TRUE(snap.current_image);
@@ -42,7 +42,7 @@ TEST_F(RotationTest, RotatesToTheBestCandidateAndRecordsIt) {
   EXPECT_EQ(calls[0].scope, DisplayScope::AllDisplays);
   EXPECT_EQ(calls[0].file.parent_path(), cache_);
   EXPECT_EQ(read_file(calls[0].file), jpeg(1));
-  s.with_inner([&](InnerState& in) {
+  with_inner_state(s, [&](InnerState& in) {
     EXPECT_EQ(in.current_file_path, calls[0].file);
     EXPECT_EQ(in.recent_image_ids.back(), "heic1001a");
     ASSERT_TRUE(in.current_content_hash);
@@ -59,7 +59,7 @@ TEST_F(RotationTest, SecondCallWhileOneRunsChangesNothing) {
   InnerState inner;
   inner.is_loading = true;
   AppState& s = make_state(std::move(inner));
-  StateSnapshot snap = s.rotate_wallpaper(RotationTrigger::Manual);
+  StateSnapshot snap = rotate_wallpaper(s, RotationTrigger::Manual);
   EXPECT_TRUE(snap.is_loading);
   EXPECT_TRUE(archive_->requests().empty());
   EXPECT_TRUE(setter_->calls().empty());
@@ -75,12 +75,12 @@ TEST_F(RotationTest, SixRejectedDetailsPagesEndTheCall) {
                   ArchiveResponse::ok(testing::details_page(id, {"large"}, "Observation (composite)")));
   }
   AppState& s = make_state();
-  StateSnapshot snap = s.rotate_wallpaper(RotationTrigger::Manual);
+  StateSnapshot snap = rotate_wallpaper(s, RotationTrigger::Manual);
   EXPECT_EQ(snap.error_message, std::optional<std::string>("Skipped image: not a single Hubble observation"));
   EXPECT_EQ(details_requests(), 6u);
   EXPECT_TRUE(setter_->calls().empty());
   EXPECT_EQ(state_file()["recentImageIds"].size(), 6u);  // each saved as it was remembered
-  s.with_inner([](InnerState& in) { EXPECT_EQ(in.candidates.size(), 2u); });
+  with_inner_state(s, [](InnerState& in) { EXPECT_EQ(in.candidates.size(), 2u); });
 }
 
 TEST_F(RotationTest, FallbackAddressServesWhenTheImageFails) {
@@ -90,7 +90,7 @@ TEST_F(RotationTest, FallbackAddressServesWhenTheImageFails) {
   archive_->set(image_path("large", "heic3001a"), ArchiveResponse::with_status(404));
   archive_->set(image_path("wallpaper5", "heic3001a"), ArchiveResponse::ok(jpeg(3), "image/jpeg"));
   AppState& s = make_state();
-  StateSnapshot snap = s.rotate_wallpaper(RotationTrigger::Manual);
+  StateSnapshot snap = rotate_wallpaper(s, RotationTrigger::Manual);
   EXPECT_FALSE(snap.error_message);
   ASSERT_EQ(setter_->calls().size(), 1u);
   EXPECT_EQ(read_file(setter_->calls()[0].file), jpeg(3));
@@ -104,7 +104,7 @@ TEST_F(RotationTest, FallbackEqualToTheImageAddressIsNotTriedTwice) {
   img.id = "x";
   img.image_url = image_url("large", "x");
   img.fallback_image_url = img.image_url;
-  auto r = s.download_with_fallback(img);
+  auto r = download_with_fallback(s, img);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "ESA/Hubble archive returned HTTP 404");
   EXPECT_EQ(archive_->request_count(image_path("large", "x")), 1u);
@@ -122,10 +122,10 @@ TEST_F(RotationTest, DownloadFailuresAreRememberedAndTheNextCandidateTried) {
   cut.cut_after = 1000;
   archive_->set(image_path("large", "heic4002a"), cut);
   AppState& s = make_state();
-  StateSnapshot snap = s.rotate_wallpaper(RotationTrigger::Manual);
+  StateSnapshot snap = rotate_wallpaper(s, RotationTrigger::Manual);
   ASSERT_TRUE(snap.current_image);
   EXPECT_EQ(snap.current_image->id, "heic4003a");
-  s.with_inner([](InnerState& in) {
+  with_inner_state(s, [](InnerState& in) {
     EXPECT_EQ(in.recent_image_ids, (std::vector<std::string>{"heic4001a", "heic4002a", "heic4003a"}));
   });
   EXPECT_EQ(cache_files(), 1u);  // the small image left no cache file
@@ -138,19 +138,19 @@ TEST_F(RotationTest, RecentContentHashIsSkipped) {
   serve_image("heic5002a", 2);
   // First a rotation to learn the hash of picture 1, then forget the id only.
   AppState& first = make_state();
-  first.rotate_wallpaper(RotationTrigger::Manual);
-  std::string hash1 = *first.with_inner([](InnerState& in) { return in.current_content_hash; });
+  rotate_wallpaper(first, RotationTrigger::Manual);
+  std::string hash1 = *with_inner_state(first, [](InnerState& in) { return in.current_content_hash; });
   std::filesystem::remove_all(cache_);
   setter_ = std::make_shared<RecordingSetter>();
 
   InnerState inner;
   inner.recent_content_hashes = {hash1};
   AppState& s = make_state(std::move(inner));
-  StateSnapshot snap = s.rotate_wallpaper(RotationTrigger::Manual);
+  StateSnapshot snap = rotate_wallpaper(s, RotationTrigger::Manual);
   ASSERT_TRUE(snap.current_image);
   EXPECT_EQ(snap.current_image->id, "heic5002a");
   EXPECT_EQ(cache_files(), 1u);  // the duplicate's file was deleted
-  s.with_inner([](InnerState& in) {
+  with_inner_state(s, [](InnerState& in) {
     EXPECT_EQ(in.recent_image_ids, (std::vector<std::string>{"heic5001a", "heic5002a"}));
   });
 }
@@ -161,14 +161,14 @@ TEST_F(RotationTest, AllDuplicatesLeaveTheInitialError) {
   serve_listing(1, ids);
   for (const auto& id : ids) serve_image(id, 7);  // the same bytes six times
   AppState& learn = make_state();
-  learn.rotate_wallpaper(RotationTrigger::Manual);
-  std::string hash = *learn.with_inner([](InnerState& in) { return in.current_content_hash; });
+  rotate_wallpaper(learn, RotationTrigger::Manual);
+  std::string hash = *with_inner_state(learn, [](InnerState& in) { return in.current_content_hash; });
   std::filesystem::remove_all(cache_);
 
   InnerState inner;
   inner.recent_content_hashes = {hash};
   AppState& s = make_state(std::move(inner));
-  StateSnapshot snap = s.rotate_wallpaper(RotationTrigger::Manual);
+  StateSnapshot snap = rotate_wallpaper(s, RotationTrigger::Manual);
   EXPECT_EQ(snap.error_message, std::optional<std::string>(INITIAL_ROTATION_ERROR));
   EXPECT_EQ(cache_files(), 0u);
 }
@@ -195,12 +195,12 @@ TEST_F(RotationTest, SetterFailureEndsTheCallAndDeletesTheFile) {
     inner.current_image = old;
     inner.current_file_path = root_ / "old.jpg";
     AppState& s = make_state(std::move(inner));
-    StateSnapshot snap = s.rotate_wallpaper(RotationTrigger::Manual);
+    StateSnapshot snap = rotate_wallpaper(s, RotationTrigger::Manual);
     EXPECT_EQ(snap.error_message, std::optional<std::string>(k.text));
     EXPECT_EQ(setter_->calls().size(), 1u);  // no further candidate
     EXPECT_EQ(snap.current_image->id, "old");
     EXPECT_EQ(cache_files(), 0u);
-    s.with_inner([](InnerState& in) { EXPECT_TRUE(in.recent_image_ids.empty()); });
+    with_inner_state(s, [](InnerState& in) { EXPECT_TRUE(in.recent_image_ids.empty()); });
   }
 }
 
@@ -218,12 +218,12 @@ TEST_F(RotationTest, EmptyArchiveResetsTheHistoryOnce) {
   inner.recent_image_ids = {"heic8002a", "heic8001a"};
   inner.recent_content_hashes = {std::string(64, 'b'), std::string(64, 'a')};
   AppState& s = make_state(std::move(inner));
-  StateSnapshot snap = s.rotate_wallpaper(RotationTrigger::Manual);
+  StateSnapshot snap = rotate_wallpaper(s, RotationTrigger::Manual);
   // 25 pages without anything new, the reset, then the next page has 8002.
   EXPECT_EQ(listing_requests(), 26u);
   ASSERT_TRUE(snap.current_image);
   EXPECT_EQ(snap.current_image->id, "heic8002a");
-  s.with_inner([](InnerState& in) {
+  with_inner_state(s, [](InnerState& in) {
     EXPECT_EQ(in.recent_image_ids, (std::vector<std::string>{"heic8001a", "heic8002a"}));
     EXPECT_EQ(in.recent_content_hashes.size(), 2u);
     EXPECT_EQ(in.recent_content_hashes.front(), std::string(64, 'a'));
@@ -236,7 +236,7 @@ TEST_F(RotationTest, NothingNewEvenAfterTheReset) {
   InnerState inner;
   inner.recent_image_ids = {"heic9001a"};
   AppState& s = make_state(std::move(inner));
-  StateSnapshot snap = s.rotate_wallpaper(RotationTrigger::Manual);
+  StateSnapshot snap = rotate_wallpaper(s, RotationTrigger::Manual);
   EXPECT_EQ(snap.error_message, std::optional<std::string>(
                                     "No high-resolution Hubble telescope wallpapers matched on this page"));
   EXPECT_EQ(listing_requests(), 50u);
@@ -245,7 +245,7 @@ TEST_F(RotationTest, NothingNewEvenAfterTheReset) {
   // With no history the reset never happens: one refill, the same text.
   archive_->clear_requests();
   AppState& fresh = make_state();
-  snap = fresh.rotate_wallpaper(RotationTrigger::Manual);
+  snap = rotate_wallpaper(fresh, RotationTrigger::Manual);
   EXPECT_EQ(listing_requests(), 25u);
   EXPECT_EQ(snap.error_message, std::optional<std::string>(
                                     "No high-resolution Hubble telescope wallpapers matched on this page"));
@@ -254,7 +254,7 @@ TEST_F(RotationTest, NothingNewEvenAfterTheReset) {
 TEST_F(RotationTest, FailingRefillEndsAfterOneAttempt) {
   for (std::uint32_t p = 1; p <= 25; ++p) archive_->set(listing_path(p), ArchiveResponse::with_status(503));
   AppState& s = make_state();
-  StateSnapshot snap = s.rotate_wallpaper(RotationTrigger::Manual);
+  StateSnapshot snap = rotate_wallpaper(s, RotationTrigger::Manual);
   EXPECT_EQ(snap.error_message, std::optional<std::string>("ESA/Hubble archive returned HTTP 503"));
   EXPECT_EQ(listing_requests(), 3u);
 }
@@ -293,65 +293,12 @@ TEST_F(RotationTest, RetryRuleForScheduledAndManualCalls) {
     AppState& s = make_state(std::move(inner));
     std::filesystem::remove(root_ / "config" / "state.json");
     // The page claim saves too; remove the file after it to see the final save.
-    s.with_inner([](InnerState& in) { in.next_page_number = 1; });
-    StateSnapshot snap = s.rotate_wallpaper(k.trigger);
+    with_inner_state(s, [](InnerState& in) { in.next_page_number = 1; });
+    StateSnapshot snap = rotate_wallpaper(s, k.trigger);
     EXPECT_EQ(snap.next_change_epoch_secs, k.next_after);
     EXPECT_EQ(state_file()["nextChangeEpochSecs"],
               k.saved_at_end ? nlohmann::json(*k.next_after)
                              : (k.next_before ? nlohmann::json(*k.next_before) : nlohmann::json(nullptr)));
-  }
-}
-
-TEST_F(RotationTest, DueCheck) {
-  HubbleImage img;
-  img.id = "cur";
-  enum Current { None, ImageOnly, ImageAndFile };
-  struct Case {
-    const char* name;
-    bool loading, paused;
-    ChangeFrequency frequency;
-    Current current;
-    std::optional<std::uint64_t> next;
-    bool due;
-  };
-  const std::uint64_t now = NOW;
-  const std::vector<Case> cases = {
-      {"fresh start", false, false, ChangeFrequency::Hourly, None, std::nullopt, true},
-      {"loading", true, false, ChangeFrequency::Hourly, None, std::nullopt, false},
-      {"paused", false, true, ChangeFrequency::Hourly, None, std::nullopt, false},
-      {"paused, no wallpaper, change passed", false, true, ChangeFrequency::Hourly, None, now - 100, false},
-      {"manual", false, false, ChangeFrequency::Manual, None, now - 100, false},
-      {"manual, no wallpaper, nothing scheduled", false, false, ChangeFrequency::Manual, None, std::nullopt,
-       false},
-      {"change now", false, false, ChangeFrequency::Hourly, ImageAndFile, now, true},
-      {"change passed", false, false, ChangeFrequency::Hourly, ImageAndFile, now - 1, true},
-      {"change ahead", false, false, ChangeFrequency::Hourly, ImageAndFile, now + 1, false},
-      {"nothing scheduled", false, false, ChangeFrequency::Hourly, ImageAndFile, std::nullopt, false},
-      // Without a wallpaper a retry time set by a failed rotation is waited for.
-      {"no wallpaper, retry ahead", false, false, ChangeFrequency::Hourly, None, now + 1, false},
-      {"no wallpaper, retry now", false, false, ChangeFrequency::Hourly, None, now, true},
-      {"no wallpaper, retry passed", false, false, ChangeFrequency::Every5Minutes, None, now - 1, true},
-      {"image without its file, retry ahead", false, false, ChangeFrequency::Hourly, ImageOnly, now + 300,
-       false},
-      // ...but never longer than a retry: a daily schedule chosen before the
-      // first picture came does not leave the desktop without one for a day.
-      {"no wallpaper, schedule a day ahead", false, false, ChangeFrequency::Daily, None, now + 86400, true},
-      {"no wallpaper, schedule just past a retry", false, false, ChangeFrequency::Hourly, None, now + 301,
-       true},
-      {"wallpaper, schedule a day ahead", false, false, ChangeFrequency::Daily, ImageAndFile, now + 86400,
-       false},
-      {"image without its file, nothing scheduled", false, false, ChangeFrequency::Daily, ImageOnly,
-       std::nullopt, true},
-  };
-  for (const auto& k : cases) {
-    InnerState inner;
-    inner.is_loading = k.loading;
-    inner.settings.is_paused = k.paused;
-    inner.settings.frequency = k.frequency;
-    if (k.current != None) inner.current_image = img;
-    if (k.current == ImageAndFile) inner.current_file_path = root_ / "cur.jpg";
-    inner.next_change_epoch_secs = k.next;
-    EXPECT_EQ(make_state(std::move(inner)).is_rotation_due(), k.due) << k.name;
   }
 }
 

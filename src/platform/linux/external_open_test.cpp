@@ -5,6 +5,7 @@
 #include "platform/external_open.h"
 
 #include "platform/linux/desktop_test_support.h"
+#include "store/inner_state.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "cache/resampler.h"
+#include "image/resampler.h"
 
 namespace orbilux::linux_wallpaper {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cache/image_decoder.h"
+#include "image/image_decoder.h"
 #include "util/result.h"
 
 namespace orbilux::linux_wallpaper {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cache/image_decoder.h"
+#include "image/image_decoder.h"
 
 namespace orbilux {
 

@@ -1,4 +1,4 @@
-#include "store/download.h"
+#include "rotation/download.h"
 
 #include <exception>
 #include <system_error>

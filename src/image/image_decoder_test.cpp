@@ -1,12 +1,12 @@
 // The decoders' work is bounded by the data present, and a JPEG decode stops
 // when asked to.
-#include "cache/image_decoder.h"
+#include "image/image_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
-#include "cache/test_images.h"
+#include "image/test_images.h"
 
 namespace orbilux {
 namespace {

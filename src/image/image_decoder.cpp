@@ -1,4 +1,4 @@
-#include "cache/image_decoder.h"
+#include "image/image_decoder.h"
 
 #include <png.h>
 #include <webp/decode.h>
@@ -317,11 +317,11 @@ Result<void, ImageDecodeError> decode_webp(std::span<const std::uint8_t> data, R
 
 Result<ImageSize, ImageDecodeError> decode_image_file(const std::filesystem::path& path, RowSink& sink) {
   auto file = open_for_read(path);
-  if (!file) return err(ImageDecodeError{invalid_image_reason(std::move(file).error())});
+  if (!file) return err(ImageDecodeError{std::move(file).error().description()});
   std::FILE* f = file->get();
   std::uint8_t head[FORMAT_PROBE_BYTES];
   auto got = read_some(f, head);
-  if (!got) return err(ImageDecodeError{invalid_image_reason(std::move(got).error())});
+  if (!got) return err(ImageDecodeError{std::move(got).error().description()});
   const std::span<const std::uint8_t> probe(head, *got);
   const auto format = detect_image_format(probe);
   if (!format) return err(unsupported_format_error(probe));
@@ -334,7 +334,7 @@ Result<ImageSize, ImageDecodeError> decode_image_file(const std::filesystem::pat
   }
   // JPEG and WebP decode from memory.
   auto bytes = read_whole(f);
-  if (!bytes) return err(ImageDecodeError{invalid_image_reason(std::move(bytes).error())});
+  if (!bytes) return err(ImageDecodeError{std::move(bytes).error().description()});
   auto r = *format == ImageFormat::Jpeg ? decode_jpeg(*bytes, sink) : decode_webp(*bytes, sink);
   if (!r) return err(std::move(r).error());
   return *size;

@@ -1,4 +1,4 @@
-#include "store/json_text.h"
+#include "util/json_text.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +56,32 @@ TEST(JsonText, InvalidUtf8BecomesReplacementCharacters) {
     std::string out;
     append_json_string(out, c.in);
     EXPECT_EQ(nlohmann::json::parse(out).get<std::string>(), c.lossy);
+  }
+}
+
+// The writer behind every reply, event, image record and state file: texts
+// from outside (a page's argument, a system message) may hold any bytes, and
+// one bad byte must not turn a reply into an exception.
+TEST(JsonText, WriterReplacesBadBytesInsteadOfThrowing) {
+  nlohmann::ordered_json value;
+  value["text"] =
+      "a\xff"
+      "b";
+  value["list"] = nlohmann::ordered_json::array();
+  value["n"] = 18446744073709551615ull;
+  EXPECT_EQ(compact_json(value),
+            "{\"text\":\"a\xEF\xBF\xBD"
+            "b\",\"list\":[],\"n\":18446744073709551615}");
+  EXPECT_EQ(pretty_json(value),
+            "{\n  \"text\": \"a\xEF\xBF\xBD"
+            "b\",\n  \"list\": [],\n  \"n\": 18446744073709551615\n}");
+  EXPECT_EQ(compact_json(nlohmann::json::parse(R"({"b":[1,{"c":null}],"a":"\u00e9"})")),
+            "{\"a\":\"\xC3\xA9\",\"b\":[1,{\"c\":null}]}");
+  const std::string cases[] = {"", "plain", "quote \" and \\", "\x01\n\x7f", "\xC3", "é 🚀"};
+  for (const std::string& s : cases) {
+    std::string direct;
+    append_json_string(direct, s);
+    EXPECT_EQ(json_string(s), direct);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "cache/resampler.h"
+#include "image/resampler.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,7 @@
-// Image decoding for the cache intake: format detection from the content,
-// dimensions from the header alone, and a full decode of JPEG, PNG or WebP
-// that hands its rows to a sink (so the preview can be built while decoding).
+// Image decoding, for the cache intake and the X11 root window's picture:
+// format detection from the content, dimensions from the header alone, and a
+// full decode of JPEG, PNG or WebP that hands its rows to a sink (so the
+// preview can be built while decoding).
 // Stateless functions; any thread (each call owns its decoder handles).
 #pragma once
 
@@ -14,10 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "hubble/errors.h"
+#include "util/io_error.h"
 #include "util/result.h"
 
 namespace orbilux {
+
+// Any error of the image decoder (format detection, header, pixel data).
+struct ImageDecodeError {
+  std::string message;
+};
 
 enum class ImageFormat { Jpeg, Png, WebP };
 

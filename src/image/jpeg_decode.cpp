@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "cache/image_decoder.h"
+#include "image/image_decoder.h"
 
 namespace orbilux {
 namespace {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -18,6 +19,14 @@ inline constexpr std::chrono::seconds SCHEDULER_TICK_SECS{20};
 // Sends a snapshot to the page as "state-changed"; failures are the
 // announcer's to ignore. Called on the scheduler's thread.
 using AnnounceFn = std::function<void(const StateSnapshot&)>;
+
+// Whether the scheduler should rotate now: not while loading, paused or
+// manual; otherwise when the next change time has come, or when there is no
+// current wallpaper and nothing is scheduled (or only something further off
+// than a retry).
+bool is_rotation_due(const ScheduleState& schedule, std::uint64_t now);
+// The same for the state as it is now (one locked section, no change).
+bool is_rotation_due(AppState& state);
 
 // One pass: the due check, then (when due) a scheduled rotation and its
 // announcement. Nothing is announced before the rotation.

@@ -7,14 +7,10 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "hubble/errors.h"
 #include "hubble/hubble_image.h"
-#include "store/state_file.h"  // ARCHIVE_PAGE_COUNT
 #include "util/result.h"
 
 namespace orbilux {
@@ -27,12 +23,6 @@ inline constexpr std::uint32_t EMPTY_PAGE_LIMIT = 25;
 
 // https://<site>/images/archive/wallpapers/ for page 1, .../page/<n>/ after.
 std::string listing_page_url(std::uint32_t page);
-
-// Removes every candidate whose id equals a recent id or the current image's
-// id (exact comparison), keeping the order of the rest.
-void retain_unseen_candidates(std::vector<HubbleImage>& candidates,
-                              const std::vector<std::string>& recent_image_ids,
-                              const std::optional<std::string_view>& current_id);
 
 // GET a page as text (invalid UTF-8 replaced by U+FFFD): Network when the
 // request fails, HttpStatus outside 200..299 (the body unread).

@@ -1,8 +1,8 @@
-#include "cache/resampler.h"
+#include "image/resampler.h"
 
 #include <gtest/gtest.h>
 
-#include "cache/test_images.h"
+#include "image/test_images.h"
 
 namespace orbilux {
 namespace {

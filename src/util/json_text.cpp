@@ -1,4 +1,4 @@
-#include "store/json_text.h"
+#include "util/json_text.h"
 
 #include "util/path_text.h"
 #include "util/utf8.h"
@@ -46,6 +46,20 @@ void append_escaped(std::string& out, std::string_view s) {
 }
 
 }  // namespace
+
+std::string compact_json(const nlohmann::json& value) {
+  return value.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string compact_json(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string pretty_json(const nlohmann::ordered_json& value) {
+  return value.dump(2, ' ', /*ensure_ascii=*/false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string json_string(std::string_view text) { return compact_json(nlohmann::json(std::string(text))); }
 
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';

@@ -1,6 +1,6 @@
-// Semantic versions (semver.org 2.0.0) as the update exchange uses them: the
-// running version, the offered one and the one a signature names. Pure
-// functions, any thread.
+// Semantic versions (semver.org 2.0.0): the program's own version, and in the
+// update exchange the running version, the offered one and the one a signature
+// names. Pure functions, any thread.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,7 @@ struct SemVer {
   std::vector<std::string> build;  // build-metadata identifiers, in order
 
   std::string to_string() const;
+  bool operator==(const SemVer&) const = default;
 };
 
 // Parses exactly one version: no surrounding blanks, no leading "v", no

@@ -1,4 +1,4 @@
-#include "updater/semver.h"
+#include "util/semver.h"
 
 #include <limits>
 

@@ -1,0 +1,73 @@
+// The scheduler's due rule, case by case, on a state built in memory.
+#include "rotation/scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "store/test_support.h"
+
+namespace orbilux {
+namespace {
+
+constexpr std::int64_t NOW = 1'800'000'000;
+
+TEST(SchedulerDueRule, Table) {
+  TempDir dir;
+  FakeClock clock(NOW);
+  HubbleImage img;
+  img.id = "cur";
+  enum Current { None, ImageOnly, ImageAndFile };
+  struct Case {
+    const char* name;
+    bool loading, paused;
+    ChangeFrequency frequency;
+    Current current;
+    std::optional<std::uint64_t> next;
+    bool due;
+  };
+  const std::uint64_t now = NOW;
+  const std::vector<Case> cases = {
+      {"fresh start", false, false, ChangeFrequency::Hourly, None, std::nullopt, true},
+      {"loading", true, false, ChangeFrequency::Hourly, None, std::nullopt, false},
+      {"paused", false, true, ChangeFrequency::Hourly, None, std::nullopt, false},
+      {"paused, no wallpaper, change passed", false, true, ChangeFrequency::Hourly, None, now - 100, false},
+      {"manual", false, false, ChangeFrequency::Manual, None, now - 100, false},
+      {"manual, no wallpaper, nothing scheduled", false, false, ChangeFrequency::Manual, None, std::nullopt,
+       false},
+      {"change now", false, false, ChangeFrequency::Hourly, ImageAndFile, now, true},
+      {"change passed", false, false, ChangeFrequency::Hourly, ImageAndFile, now - 1, true},
+      {"change ahead", false, false, ChangeFrequency::Hourly, ImageAndFile, now + 1, false},
+      {"nothing scheduled", false, false, ChangeFrequency::Hourly, ImageAndFile, std::nullopt, false},
+      // Without a wallpaper a retry time set by a failed rotation is waited for.
+      {"no wallpaper, retry ahead", false, false, ChangeFrequency::Hourly, None, now + 1, false},
+      {"no wallpaper, retry now", false, false, ChangeFrequency::Hourly, None, now, true},
+      {"no wallpaper, retry passed", false, false, ChangeFrequency::Every5Minutes, None, now - 1, true},
+      {"image without its file, retry ahead", false, false, ChangeFrequency::Hourly, ImageOnly, now + 300,
+       false},
+      // ...but never longer than a retry: a daily schedule chosen before the
+      // first picture came does not leave the desktop without one for a day.
+      {"no wallpaper, schedule a day ahead", false, false, ChangeFrequency::Daily, None, now + 86400, true},
+      {"no wallpaper, schedule just past a retry", false, false, ChangeFrequency::Hourly, None, now + 301,
+       true},
+      {"wallpaper, schedule a day ahead", false, false, ChangeFrequency::Daily, ImageAndFile, now + 86400,
+       false},
+      {"image without its file, nothing scheduled", false, false, ChangeFrequency::Daily, ImageOnly,
+       std::nullopt, true},
+  };
+  for (const auto& k : cases) {
+    InnerState inner;
+    inner.is_loading = k.loading;
+    inner.settings.is_paused = k.paused;
+    inner.settings.frequency = k.frequency;
+    if (k.current != None) inner.current_image = img;
+    if (k.current == ImageAndFile) inner.current_file_path = dir.path() / "cur.jpg";
+    inner.next_change_epoch_secs = k.next;
+    AppState state(test_state_parts(dir.path(), nullptr), std::move(inner));
+    EXPECT_EQ(is_rotation_due(state), k.due) << k.name;
+  }
+}
+
+}  // namespace
+}  // namespace orbilux
