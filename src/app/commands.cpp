@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/actions.h"
+#include "app/events.h"
 #include "app/update_commands.h"
 #include "platform/task_pool.h"
 #include "rotation/rotation.h"
@@ -59,10 +60,6 @@ std::optional<Command> find_command(std::string_view name) {
 // own input, so a byte that is no UTF-8 is replaced rather than thrown on.
 std::string json_text(std::string_view text) { return json_string(text); }
 
-void reply_snapshot(const CommandCall& call, const StateSnapshot& snapshot) {
-  call.reply(true, serialize_state_snapshot(snapshot));
-}
-
 // The page's argument `key`, or the invalid-argument text for its absence.
 Result<const nlohmann::json*, std::string> page_argument(const CommandCall& call, std::string_view key) {
   if (call.args.is_object()) {
@@ -86,19 +83,19 @@ struct Task {
   void run() {
     switch (command) {
       case Command::GetState:
-        reply_snapshot(call, state->snapshot());
+        reply_with_state(call, *state, state->snapshot());
         return;
       case Command::SetFrequency:
-        reply_snapshot(call, set_frequency(*app, *state, frequency));
+        reply_with_state(call, *state, set_frequency(*app, *state, frequency));
         return;
       case Command::SetDisplayScope:
-        reply_snapshot(call, set_display_scope(*app, *state, scope));
+        reply_with_state(call, *state, set_display_scope(*app, *state, scope));
         return;
       case Command::TogglePaused:
-        reply_snapshot(call, toggle_paused(*app, *state));
+        reply_with_state(call, *state, toggle_paused(*app, *state));
         return;
       case Command::NextWallpaper:
-        reply_snapshot(call, next_wallpaper(*app, *state));
+        reply_with_state(call, *state, next_wallpaper(*app, *state));
         return;
       case Command::RevealCurrentFile: {
         // Only the copy happens under the lock: starting a program can take long.

@@ -6,6 +6,7 @@
 #include <latch>
 
 #include "app/command_test_support.h"
+#include "app/events.h"
 #include "store/settings.h"
 #include "store/test_support.h"
 
@@ -315,6 +316,34 @@ TEST(DispatchCommand, NextWallpaperDuringARunningRotationShowsItLoadingThrice) {
   }
   EXPECT_TRUE(f.setter->calls().empty());
   EXPECT_FALSE(f.saved());
+}
+
+TEST(DispatchCommand, AStateOlderThanOneThePageHasNeverFollowsIt) {
+  // A get_state reply taken while a rotation runs, handed on after the
+  // rotation announced its end: the page must not be put back to the wait.
+  InnerState inner;
+  inner.is_loading = true;
+  Fixture f(std::move(inner));
+  const StateSnapshot taken_first = f.state->snapshot();
+  const StateSnapshot taken_later = f.state->set_frequency(ChangeFrequency::Daily);
+
+  emit_state_changed(*f.app, taken_later);
+  emit_state_changed(*f.app, taken_first);  // older than what the page has: dropped
+  reply_with_state(make_call(f.log, "get_state"), *f.state, taken_first);
+  reply_with_state(make_call(f.log, "set_frequency"), *f.state, taken_later);
+  StateSnapshot by_hand;  // not taken from a state: not ordered, always sent
+  emit_state_changed(*f.app, by_hand);
+
+  const auto seen = f.log->all();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].kind, Seen::Kind::Event);
+  EXPECT_EQ(seen[0].json, serialize_state_snapshot(taken_later));
+  for (int i : {1, 2}) {
+    EXPECT_EQ(seen[i].kind, Seen::Kind::Reply);
+    EXPECT_EQ(seen[i].json, serialize_state_snapshot(taken_later)) << seen[i].name;
+  }
+  EXPECT_EQ(seen[3].json, serialize_state_snapshot(by_hand));
+  EXPECT_EQ(json::parse(seen[1].json)["settings"]["frequency"], "daily");
 }
 
 TEST(DispatchCommandConcurrency, CommandsRunSideBySideAndFailedEmissionsAreIgnored) {

@@ -1,5 +1,7 @@
 #include "store/app_state.h"
 
+#include <atomic>
+
 #include "store/inner_state.h"
 #include "util/json_text.h"
 #include "util/path_text.h"
@@ -26,7 +28,9 @@ void AppState::adopt_startup_preview() {
 }
 
 StateSnapshot state_snapshot(const InnerState& inner) {
+  static std::atomic<std::uint64_t> taken{0};
   StateSnapshot s;
+  s.revision = taken.fetch_add(1, std::memory_order_relaxed) + 1;
   s.settings = inner.settings;
   s.current_image = inner.current_image;
   if (inner.current_file_path) s.current_local_file = path_display_text(*inner.current_file_path);

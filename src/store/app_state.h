@@ -50,8 +50,20 @@ struct StateSnapshot {
   bool is_loading = false;                              // "isLoading"
   std::optional<std::string> error_message;             // "errorMessage"
   std::optional<std::uint64_t> next_change_epoch_secs;  // "nextChangeEpochSecs"
+  // Not part of the page's view: the order in which snapshots were taken. A
+  // snapshot taken from a state gets a number above every one taken before it
+  // in this process (it is taken inside the locked section), so whoever
+  // sends states on can tell an older one from a newer one; 0 for a snapshot
+  // made by hand.
+  std::uint64_t revision = 0;
 
-  bool operator==(const StateSnapshot&) const = default;
+  // Two snapshots are equal when they show the same state.
+  bool operator==(const StateSnapshot& other) const {
+    return settings == other.settings && current_image == other.current_image &&
+           current_local_file == other.current_local_file && preview_data_url == other.preview_data_url &&
+           is_loading == other.is_loading && error_message == other.error_message &&
+           next_change_epoch_secs == other.next_change_epoch_secs;
+  }
 };
 
 // What start-up settles before the state file is read.
