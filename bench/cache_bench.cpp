@@ -17,6 +17,7 @@
 
 #include "cache/cache_intake.h"
 #include "image/test_images.h"
+#include "util/file_handle.h"
 
 namespace orbilux {
 namespace {
@@ -104,12 +105,11 @@ const bool CHILD_RUN = [] {
   }
   // VmHWM, not getrusage: ru_maxrss keeps the forking parent's peak across exec.
   long hwm_kb = -1;
-  std::FILE* status = std::fopen("/proc/self/status", "r");
+  const FilePtr status(std::fopen("/proc/self/status", "r"));
   char line[256];
-  while (status && std::fgets(line, sizeof line, status)) {
+  while (status && std::fgets(line, sizeof line, status.get())) {
     if (std::strncmp(line, "VmHWM:", 6) == 0) hwm_kb = std::atol(line + 6);
   }
-  if (status) std::fclose(status);
   std::printf("%ld\n", hwm_kb);
   std::fflush(stdout);
   ::_exit(0);

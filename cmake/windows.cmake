@@ -52,6 +52,7 @@ if(ORBILUX_TESTS AND windows_tests)
   # The updater's stand-in installer, beside the test binary, plain and zipped.
   add_executable(orbilux_stand_in_installer ${CMAKE_SOURCE_DIR}/src/updater/windows/stand_in/stand_in_installer.cpp)
   target_link_options(orbilux_stand_in_installer PRIVATE -municode)
+  target_include_directories(orbilux_stand_in_installer PRIVATE ${CMAKE_SOURCE_DIR}/src)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/orbilux_stand_in_installer.zip
     COMMAND ${CMAKE_COMMAND} -E rm -f orbilux_stand_in_installer.zip
     COMMAND zip -q -X -9 orbilux_stand_in_installer.zip orbilux_stand_in_installer.exe

@@ -7,6 +7,7 @@
 
 #include "jpeg/jpeg_test_images.h"
 #include "jpeg/jpeg_test_support.h"
+#include "util/file_handle.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -57,13 +58,14 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> bytes = orbilux::jpeg_test::make_test_jpeg(options);
     if (name == "optimised") bytes = orbilux::jpeg_test::merge_dht_segments(bytes);
     const std::string path = std::string(argv[1]) + "/seed-" + name + ".jpg";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    orbilux::FilePtr f(std::fopen(path.c_str(), "wb"));
     if (f == nullptr) {
       std::perror(path.c_str());
       return 1;
     }
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !ok) return 1;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
+    // Closed here, not by the owner: a failed close means a seed not fully written.
+    if (std::fclose(f.release()) != 0 || !ok) return 1;
     ++written;
   }
   std::printf("%d seeds written\n", written);

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   if (argc < 2) return 2;
   WebKitWebContext* context = webkit_web_context_get_default();
-  WebKitSettings* settings = webkit_settings_new();
+  g_autoptr(WebKitSettings) settings = webkit_settings_new();
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--accel-never") == 0) {
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "wallpaper/linux/test_support.h"
+#include "wallpaper/linux/xcb_handles.h"
 
 namespace orbilux::bench {
 
@@ -116,38 +117,38 @@ std::uint32_t find_window(const std::string& display, const std::string& title) 
   XConnection x(display);
   if (!x.ok()) return 0;
   std::uint32_t found = 0;
-  auto* tree = xcb_query_tree_reply(x.c, xcb_query_tree(x.c, x.root()), nullptr);
+  const XcbReply<xcb_query_tree_reply_t> tree(
+      xcb_query_tree_reply(x.c, xcb_query_tree(x.c, x.root()), nullptr));
   if (tree == nullptr) return 0;
-  const xcb_window_t* children = xcb_query_tree_children(tree);
-  for (int i = 0; i < xcb_query_tree_children_length(tree) && found == 0; ++i) {
-    auto* name = xcb_get_property_reply(
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  for (int i = 0; i < xcb_query_tree_children_length(tree.get()) && found == 0; ++i) {
+    const XcbReply<xcb_get_property_reply_t> name(xcb_get_property_reply(
         x.c, xcb_get_property(x.c, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
-        nullptr);
-    const bool match = name != nullptr &&
-                       std::string(static_cast<const char*>(xcb_get_property_value(name)),
-                                   static_cast<std::size_t>(xcb_get_property_value_length(name))) == title;
-    std::free(name);
+        nullptr));
+    const bool match =
+        name != nullptr &&
+        std::string(static_cast<const char*>(xcb_get_property_value(name.get())),
+                    static_cast<std::size_t>(xcb_get_property_value_length(name.get()))) == title;
     if (!match) continue;
-    auto* attrs = xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, children[i]), nullptr);
+    const XcbReply<xcb_get_window_attributes_reply_t> attrs(
+        xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, children[i]), nullptr));
     if (attrs != nullptr && attrs->map_state == XCB_MAP_STATE_VIEWABLE) found = children[i];
-    std::free(attrs);
   }
-  std::free(tree);
   return found;
 }
 
 std::optional<Frame> window_frame(const std::string& display, std::uint32_t window) {
   XConnection x(display);
   if (!x.ok()) return std::nullopt;
-  auto* geo = xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, window), nullptr);
+  const XcbReply<xcb_get_geometry_reply_t> geo(
+      xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, window), nullptr));
   if (geo == nullptr) return std::nullopt;
-  auto* img = xcb_get_image_reply(
+  const XcbReply<xcb_get_image_reply_t> img(xcb_get_image_reply(
       x.c, xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geo->width, geo->height, ~0u),
-      nullptr);
-  std::free(geo);
+      nullptr));
   if (img == nullptr) return std::nullopt;
-  const std::uint8_t* p = xcb_get_image_data(img);
-  const int n = xcb_get_image_data_length(img);
+  const std::uint8_t* p = xcb_get_image_data(img.get());
+  const int n = xcb_get_image_data_length(img.get());
   Frame f;
   std::uint64_t h = 1469598103934665603ull;
   for (int i = 0; i < n; ++i) {
@@ -155,7 +156,6 @@ std::optional<Frame> window_frame(const std::string& display, std::uint32_t wind
     if (i >= 4 && (i & 3) != 3 && p[i] != p[i & 3]) f.uniform = false;
   }
   f.digest = h;
-  std::free(img);
   return f;
 }
 
@@ -173,7 +173,8 @@ void request_close(const std::string& display, std::uint32_t window) {
   // A round trip before the connection closes: a request still unread when
   // the server sees the hang-up is dropped with the connection, and the
   // window would never hear of the close.
-  std::free(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
+  const XcbReply<xcb_get_input_focus_reply_t> sync(
+      xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
 }
 
 }  // namespace orbilux::bench

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "util/file_handle.h"
 #include "util/io_error.h"
 #include "util/result.h"
 
@@ -63,11 +64,6 @@ std::optional<ImageFormat> detect_image_format(std::span<const std::uint8_t> hea
 
 // "data ... is not a JPEG, PNG or WebP image" with the other format's name when known.
 ImageDecodeError unsupported_format_error(std::span<const std::uint8_t> head);
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Opens for reading; the I/O error when that fails.
 Result<FilePtr, IoError> open_for_read(const std::filesystem::path& path);

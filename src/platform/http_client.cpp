@@ -17,6 +17,9 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/curl_handles.h"
+#include "util/file_handle.h"
+#include "util/openssl_handles.h"
 #include "util/utf8.h"
 
 namespace orbilux {
@@ -29,13 +32,13 @@ void ensure_curl_global() {
 
 // The certificates of the extra CA file, read when the client is built so
 // that a missing or empty file is reported then, not at the first request.
-Result<std::vector<X509*>, std::string> read_extra_certificates(const std::string& extra_ca_file) {
-  std::vector<X509*> certs;
+Result<std::vector<X509Ptr>, std::string> read_extra_certificates(const std::string& extra_ca_file) {
+  std::vector<X509Ptr> certs;
   if (extra_ca_file.empty()) return certs;
-  FILE* f = std::fopen(extra_ca_file.c_str(), "rb");
+  FilePtr f(std::fopen(extra_ca_file.c_str(), "rb"));
   if (f == nullptr) return err("cannot open the CA file " + extra_ca_file + ": " + std::strerror(errno));
-  while (X509* x = PEM_read_X509(f, nullptr, nullptr, nullptr)) certs.push_back(x);
-  std::fclose(f);
+  while (X509Ptr x{PEM_read_X509(f.get(), nullptr, nullptr, nullptr)}) certs.push_back(std::move(x));
+  f.reset();
   ERR_clear_error();  // the read that ends the loop leaves a "no start line" error
   if (certs.empty()) return err("no certificate in the CA file " + extra_ca_file);
   return certs;
@@ -47,19 +50,19 @@ Result<std::vector<X509*>, std::string> read_extra_certificates(const std::strin
 // start-up before the window shows (or at all, when nothing is ever fetched):
 // it is built once, at the first TLS connection. Null when the system's store
 // cannot be loaded.
-X509_STORE* build_trust_store(const std::vector<X509*>& extra_certs) {
-  X509_STORE* store = X509_STORE_new();
+X509StorePtr build_trust_store(const std::vector<X509Ptr>& extra_certs) {
+  X509StorePtr store(X509_STORE_new());
   if (store == nullptr) return nullptr;
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
   bool loaded = false;
-  if (info->cainfo != nullptr && X509_STORE_load_file(store, info->cainfo) == 1) loaded = true;
-  if (info->capath != nullptr && X509_STORE_load_path(store, info->capath) == 1) loaded = true;
-  if (!loaded && X509_STORE_set_default_paths(store) != 1) {
-    X509_STORE_free(store);
+  if (info->cainfo != nullptr && X509_STORE_load_file(store.get(), info->cainfo) == 1) loaded = true;
+  if (info->capath != nullptr && X509_STORE_load_path(store.get(), info->capath) == 1) loaded = true;
+  if (!loaded && X509_STORE_set_default_paths(store.get()) != 1) {
+    store.reset();
     ERR_clear_error();
     return nullptr;
   }
-  for (X509* x : extra_certs) X509_STORE_add_cert(store, x);
+  for (const X509Ptr& x : extra_certs) X509_STORE_add_cert(store.get(), x.get());
   ERR_clear_error();
   return store;
 }
@@ -68,7 +71,7 @@ X509_STORE* build_trust_store(const std::vector<X509*>& extra_certs) {
 // `url` do not make an address libcurl could request. Relative references are
 // resolved against `base` the way libcurl resolves a Location.
 std::optional<std::string> url_scheme(const char* base, const std::string& url) {
-  CURLU* h = curl_url();
+  CurlUrlPtr h(curl_url());
   if (h == nullptr) return std::nullopt;
   std::optional<std::string> scheme;
   // A Location is read as libcurl reads one it follows; a requested address
@@ -76,14 +79,14 @@ std::optional<std::string> url_scheme(const char* base, const std::string& url) 
   const unsigned flags =
       CURLU_NON_SUPPORT_SCHEME | (base != nullptr ? CURLU_URLENCODE | CURLU_ALLOW_SPACE : 0u);
   char* part = nullptr;
-  if ((base == nullptr || curl_url_set(h, CURLUPART_URL, base, flags) == CURLUE_OK) &&
-      curl_url_set(h, CURLUPART_URL, url.c_str(), flags) == CURLUE_OK &&
-      curl_url_get(h, CURLUPART_SCHEME, &part, 0) == CURLUE_OK && part != nullptr) {
+  const bool got = (base == nullptr || curl_url_set(h.get(), CURLUPART_URL, base, flags) == CURLUE_OK) &&
+                   curl_url_set(h.get(), CURLUPART_URL, url.c_str(), flags) == CURLUE_OK &&
+                   curl_url_get(h.get(), CURLUPART_SCHEME, &part, 0) == CURLUE_OK;
+  const CurlTextPtr owned_part(part);  // also owed when a step failed after setting it
+  if (got && part != nullptr) {
     scheme = part;
     for (char& c : *scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
-  curl_free(part);
-  curl_url_cleanup(h);
   return scheme;
 }
 
@@ -113,26 +116,20 @@ std::string HttpError::description() const {
 }
 
 struct HttpClient::Impl {
-  HttpClientConfig config;
-  CURLSH* share = nullptr;
-  curl_slist* connect_to = nullptr;
-  std::vector<X509*> extra_certs;  // owned
-  std::once_flag trust_once;
-  X509_STORE* trust = nullptr;  // shared by every connection (reference counted); set once
-  // One lock for each kind of shared data libcurl asks to lock.
+  // One lock for each kind of shared data libcurl asks to lock; declared before
+  // `share`, which uses them until it is cleaned up.
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-
-  ~Impl() {
-    if (share != nullptr) curl_share_cleanup(share);
-    curl_slist_free_all(connect_to);
-    X509_STORE_free(trust);
-    for (X509* x : extra_certs) X509_free(x);
-  }
+  HttpClientConfig config;
+  std::vector<X509Ptr> extra_certs;
+  std::once_flag trust_once;
+  X509StorePtr trust;  // shared by every connection (reference counted); set once
+  CurlSlistPtr connect_to;
+  CurlSharePtr share;  // declared last: cleaned up first
 
   // Any request thread; the first one builds the store, the others wait for it.
   X509_STORE* trust_store() {
     std::call_once(trust_once, [this] { trust = build_trust_store(extra_certs); });
-    return trust;
+    return trust.get();
   }
 
   static void lock_cb(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -254,15 +251,13 @@ Result<std::shared_ptr<HttpClient>, std::string> HttpClient::create(const HttpCl
   if (!extra) return err(std::move(extra).error());
   impl->extra_certs = std::move(extra).value();
   for (const auto& entry : config.connect_to) {
-    curl_slist* next = curl_slist_append(impl->connect_to, entry.c_str());
-    if (next == nullptr) return err(std::string("out of memory"));
-    impl->connect_to = next;
+    if (!curl_slist_push(impl->connect_to, entry.c_str())) return err(std::string("out of memory"));
   }
-  impl->share = curl_share_init();
+  impl->share.reset(curl_share_init());
   if (impl->share == nullptr) return err(std::string("cannot create the shared connection cache"));
   CURLSHcode rc = CURLSHE_OK;
   auto set = [&](CURLSHoption opt, auto value) {
-    if (rc == CURLSHE_OK) rc = curl_share_setopt(impl->share, opt, value);
+    if (rc == CURLSHE_OK) rc = curl_share_setopt(impl->share.get(), opt, value);
   };
   set(CURLSHOPT_LOCKFUNC, &Impl::lock_cb);
   set(CURLSHOPT_UNLOCKFUNC, &Impl::unlock_cb);
@@ -284,22 +279,14 @@ Result<HttpClient::StreamOutcome, HttpError> HttpClient::get_stream(
   if (auto scheme = url_scheme(nullptr, url); scheme != "https" && scheme != "http") {
     return err(HttpError{HttpError::Kind::Builder, url});
   }
-  CURL* easy = curl_easy_init();
-  if (easy == nullptr) return err(HttpError{HttpError::Kind::Builder, url});
-  curl_slist* headers = nullptr;
-  struct Cleanup {
-    CURL* e;
-    curl_slist** h;
-    ~Cleanup() {
-      curl_easy_cleanup(e);
-      curl_slist_free_all(*h);
-    }
-  } cleanup{easy, &headers};
+  // The header list outlives the easy handle that points at it.
+  CurlSlistPtr headers;
   for (const auto& line : request_headers) {
-    curl_slist* next = curl_slist_append(headers, line.c_str());
-    if (next == nullptr) return err(HttpError{HttpError::Kind::Builder, url});
-    headers = next;
+    if (!curl_slist_push(headers, line.c_str())) return err(HttpError{HttpError::Kind::Builder, url});
   }
+  const CurlEasyPtr easy_handle(curl_easy_init());
+  if (easy_handle == nullptr) return err(HttpError{HttpError::Kind::Builder, url});
+  CURL* easy = easy_handle.get();
 
   Transfer t;
   t.easy = easy;
@@ -312,7 +299,7 @@ Result<HttpClient::StreamOutcome, HttpError> HttpClient::get_stream(
     if (rc == CURLE_OK) rc = curl_easy_setopt(easy, opt, value);
   };
   set(CURLOPT_URL, url.c_str());
-  set(CURLOPT_SHARE, impl_->share);
+  set(CURLOPT_SHARE, impl_->share.get());
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_REDIR_PROTOCOLS_STR, "https");  // check_redirect refuses the rest first
@@ -333,8 +320,8 @@ Result<HttpClient::StreamOutcome, HttpError> HttpClient::get_stream(
   set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   set(CURLOPT_SSL_CTX_FUNCTION, &Impl::ssl_ctx_cb);
   set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(impl_.get()));
-  if (impl_->connect_to != nullptr) set(CURLOPT_CONNECT_TO, impl_->connect_to);
-  if (headers != nullptr) set(CURLOPT_HTTPHEADER, headers);
+  if (impl_->connect_to != nullptr) set(CURLOPT_CONNECT_TO, impl_->connect_to.get());
+  if (headers != nullptr) set(CURLOPT_HTTPHEADER, headers.get());
   set(CURLOPT_HEADERFUNCTION, &Transfer::header_cb);
   set(CURLOPT_HEADERDATA, static_cast<void*>(&t));
   set(CURLOPT_WRITEFUNCTION, &Transfer::write_cb);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "updater/base64.h"
+#include "util/openssl_handles.h"
 #include "util/semver.h"
 #include "util/utf8.h"
 
@@ -45,10 +46,9 @@ void copy_bytes(std::array<std::uint8_t, N>& out, std::string_view from) {
 
 bool ed25519_verify(const std::array<std::uint8_t, 32>& key, const std::uint8_t* sig,
                     std::string_view message) {
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()), &EVP_PKEY_free);
+  const EvpPkeyPtr pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
   if (!pkey) return false;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  const EvpMdCtxPtr ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
   return EVP_DigestVerify(ctx.get(), sig, 64, reinterpret_cast<const unsigned char*>(message.data()),
                           message.size()) == 1;

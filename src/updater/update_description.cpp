@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "platform/curl_handles.h"
+
 namespace orbilux {
 namespace {
 
@@ -28,10 +30,8 @@ std::string encode_version(std::string_view v) {
   return out;
 }
 
-using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
-
-Result<UrlHandle, std::string> parse_url(std::string_view text) {
-  UrlHandle h(curl_url(), &curl_url_cleanup);
+Result<CurlUrlPtr, std::string> parse_url(std::string_view text) {
+  CurlUrlPtr h(curl_url());
   if (!h) return err(std::string("out of memory"));
   // A NUL byte would cut the address short without the parser seeing it.
   if (text.find('\0') != std::string_view::npos) return err(std::string("Malformed input to a URL function"));
@@ -85,10 +85,9 @@ Result<std::string, std::string> build_endpoint_url(std::string_view templ, cons
   if (!parsed) return err(std::move(parsed).error());
   char* out = nullptr;
   const CURLUcode rc = curl_url_get(parsed->get(), CURLUPART_URL, &out, 0);
+  const CurlTextPtr owned_out(out);
   if (rc != CURLUE_OK) return err(std::string(curl_url_strerror(rc)));
-  std::string result(out);
-  curl_free(out);
-  return result;
+  return std::string(out);
 }
 
 Result<void, std::string> check_address(std::string_view text) {

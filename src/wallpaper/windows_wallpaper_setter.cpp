@@ -11,35 +11,68 @@ namespace {
 
 bool succeeded(HResult hr) { return hr >= 0; }
 
+// The thread's COM apartment for the scope, through `api`. An apartment the
+// thread already has (S_FALSE) is still owed its co_uninitialize; a failed
+// initialisation (another model in force) is owed none.
+class Apartment {
+ public:
+  Apartment(const WinApi& api, std::uint32_t coinit) : api_(api), result_(api.co_initialize_ex(coinit)) {}
+  ~Apartment() {
+    if (succeeded(result_)) api_.co_uninitialize();
+  }
+  Apartment(const Apartment&) = delete;
+  Apartment& operator=(const Apartment&) = delete;
+
+ private:
+  const WinApi& api_;
+  HResult result_;
+};
+
+// One reference to the wallpaper object, released with its owner.
+class DesktopWallpaperRef {
+ public:
+  DesktopWallpaperRef(const WinApi& api, DesktopWallpaperPtr object) : api_(api), object_(object) {}
+  ~DesktopWallpaperRef() { api_.release(object_); }
+  DesktopWallpaperRef(const DesktopWallpaperRef&) = delete;
+  DesktopWallpaperRef& operator=(const DesktopWallpaperRef&) = delete;
+  DesktopWallpaperPtr get() const { return object_; }
+
+ private:
+  const WinApi& api_;
+  DesktopWallpaperPtr object_;
+};
+
+// Memory from COM's task allocator, freed with its owner.
+class TaskMemory {
+ public:
+  TaskMemory(const WinApi& api, void* memory) : api_(api), memory_(memory) {}
+  ~TaskMemory() { api_.co_task_mem_free(memory_); }
+  TaskMemory(const TaskMemory&) = delete;
+  TaskMemory& operator=(const TaskMemory&) = delete;
+
+ private:
+  const WinApi& api_;
+  void* memory_;
+};
+
 // Steps 4 to 7 of a change through the wallpaper service; true when every call
 // succeeded. `path` is passed to every call unchanged.
 bool set_through_service(const WinApi& api, const char16_t* path, DisplayScope scope) {
-  DesktopWallpaperPtr wallpaper = nullptr;
+  DesktopWallpaperPtr created = nullptr;
   HResult hr = api.co_create_instance(DESKTOP_WALLPAPER_CLASS_ID, WIN_CLSCTX_ALL,
-                                      DESKTOP_WALLPAPER_INTERFACE_ID, &wallpaper);
-  if (!succeeded(hr) || wallpaper == nullptr) return false;
+                                      DESKTOP_WALLPAPER_INTERFACE_ID, &created);
+  if (!succeeded(hr) || created == nullptr) return false;
+  const DesktopWallpaperRef wallpaper(api, created);
 
-  bool ok = succeeded(api.set_position(wallpaper, WIN_DWPOS_FILL));
-  if (ok) {
-    if (scope == DisplayScope::AllDisplays) {
-      ok = succeeded(api.set_wallpaper(wallpaper, nullptr, path));
-    } else {
-      std::uint32_t count = 0;
-      ok = succeeded(api.get_monitor_device_path_count(wallpaper, &count));
-      if (ok && count == 0) {
-        ok = succeeded(api.set_wallpaper(wallpaper, nullptr, path));
-      } else if (ok) {
-        char16_t* monitor = nullptr;
-        ok = succeeded(api.get_monitor_device_path_at(wallpaper, 0, &monitor));
-        if (ok) {
-          ok = succeeded(api.set_wallpaper(wallpaper, monitor, path));
-          api.co_task_mem_free(monitor);
-        }
-      }
-    }
-  }
-  api.release(wallpaper);
-  return ok;
+  if (!succeeded(api.set_position(wallpaper.get(), WIN_DWPOS_FILL))) return false;
+  if (scope == DisplayScope::AllDisplays) return succeeded(api.set_wallpaper(wallpaper.get(), nullptr, path));
+  std::uint32_t count = 0;
+  if (!succeeded(api.get_monitor_device_path_count(wallpaper.get(), &count))) return false;
+  if (count == 0) return succeeded(api.set_wallpaper(wallpaper.get(), nullptr, path));
+  char16_t* monitor = nullptr;
+  if (!succeeded(api.get_monitor_device_path_at(wallpaper.get(), 0, &monitor))) return false;
+  const TaskMemory monitor_id(api, monitor);
+  return succeeded(api.set_wallpaper(wallpaper.get(), monitor, path));
 }
 
 std::string hex_hresult(std::uint32_t hr) {
@@ -61,9 +94,11 @@ Result<void, WallpaperError> WindowsWallpaperSetter::set_wallpaper(const std::fi
   const std::u16string path = path_to_utf16(file);
   const WinApi& api = *api_;
 
-  const HResult init = api.co_initialize_ex(WIN_COINIT_APARTMENTTHREADED);
-  const bool service_ok = set_through_service(api, path.c_str(), scope);
-  if (succeeded(init)) api.co_uninitialize();
+  bool service_ok = false;
+  {
+    const Apartment com(api, WIN_COINIT_APARTMENTTHREADED);
+    service_ok = set_through_service(api, path.c_str(), scope);
+  }  // the apartment ends before the fallback
   if (service_ok) return Ok{};
 
   // The fallback sets every display whatever the scope. SystemParametersInfoW

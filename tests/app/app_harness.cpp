@@ -19,8 +19,10 @@
 #include <stdexcept>
 
 #include "orbilux/build_config.h"
+#include "platform/curl_handles.h"
 #include "test_content.h"
 #include "updater/base64.h"
+#include "wallpaper/linux/xcb_handles.h"
 
 extern char** environ;
 
@@ -66,12 +68,13 @@ size_t collect(char* data, size_t size, size_t n, void* out) {
 // One HTTP exchange with the driver; nullopt when it cannot be reached.
 std::optional<std::pair<long, std::string>> http(const std::string& method, const std::string& url,
                                                  const std::string& body, long timeout_secs) {
-  CURL* curl = curl_easy_init();
+  const CurlSlistPtr headers(curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8"));
+  const CurlEasyPtr easy(curl_easy_init());
+  CURL* curl = easy.get();
   std::string answer;
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8");
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   if (method != "GET") curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
@@ -80,8 +83,6 @@ std::optional<std::pair<long, std::string>> http(const std::string& method, cons
   const CURLcode rc = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
   if (rc != CURLE_OK) return std::nullopt;
   return std::make_pair(status, answer);
 }
@@ -403,21 +404,20 @@ std::vector<WindowGeometry> find_windows(const std::string& display, const std::
   XConnection x(display);
   if (!x.ok()) return found;
   const xcb_atom_t net_wm_name = x.atom("_NET_WM_NAME");
-  auto* tree = xcb_query_tree_reply(x.c, xcb_query_tree(x.c, x.root()), nullptr);
+  const XcbReply<xcb_query_tree_reply_t> tree(
+      xcb_query_tree_reply(x.c, xcb_query_tree(x.c, x.root()), nullptr));
   if (tree == nullptr) return found;
-  const xcb_window_t* children = xcb_query_tree_children(tree);
-  for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
     const xcb_window_t w = children[i];
     if (x.text_property(w, XCB_ATOM_WM_NAME) != title && x.text_property(w, net_wm_name) != title) continue;
-    auto* attrs = xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, w), nullptr);
-    const bool viewable = attrs != nullptr && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
-    std::free(attrs);
-    if (!viewable) continue;
-    auto* geo = xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, w), nullptr);
+    const XcbReply<xcb_get_window_attributes_reply_t> attrs(
+        xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, w), nullptr));
+    if (attrs == nullptr || attrs->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+    const XcbReply<xcb_get_geometry_reply_t> geo(
+        xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, w), nullptr));
     if (geo != nullptr) found.push_back({w, geo->x, geo->y, geo->width, geo->height});
-    std::free(geo);
   }
-  std::free(tree);
   return found;
 }
 
@@ -426,15 +426,11 @@ namespace {
 // The window a compliant window manager names in the root's
 // _NET_SUPPORTING_WM_CHECK; none before one runs.
 xcb_window_t supporting_wm_check(const XConnection& x) {
-  auto* r = xcb_get_property_reply(
+  const XcbReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
       x.c, xcb_get_property(x.c, 0, x.root(), x.atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
-      nullptr);
-  xcb_window_t out = XCB_WINDOW_NONE;
-  if (r != nullptr && r->format == 32 && xcb_get_property_value_length(r) >= 4) {
-    out = *static_cast<const xcb_window_t*>(xcb_get_property_value(r));
-  }
-  std::free(r);
-  return out;
+      nullptr));
+  if (r == nullptr || r->format != 32 || xcb_get_property_value_length(r.get()) < 4) return XCB_WINDOW_NONE;
+  return *static_cast<const xcb_window_t*>(xcb_get_property_value(r.get()));
 }
 
 }  // namespace
@@ -453,17 +449,17 @@ WindowManager::WindowManager(AppEnvironment& env) {
 bool managed_by_wm(const std::string& display, std::uint32_t window) {
   XConnection x(display);
   if (!x.ok()) return false;
-  auto* attrs = xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, window), nullptr);
+  const XcbReply<xcb_get_window_attributes_reply_t> attrs(
+      xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, window), nullptr));
   const bool viewable = attrs != nullptr && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
-  std::free(attrs);
-  auto* tree = xcb_query_tree_reply(x.c, xcb_query_tree(x.c, window), nullptr);
+  const XcbReply<xcb_query_tree_reply_t> tree(
+      xcb_query_tree_reply(x.c, xcb_query_tree(x.c, window), nullptr));
   const bool framed = tree != nullptr && tree->parent != tree->root;
-  std::free(tree);
   const xcb_atom_t wm_state = x.atom("WM_STATE");
-  auto* r = xcb_get_property_reply(x.c, xcb_get_property(x.c, 0, window, wm_state, wm_state, 0, 1), nullptr);
-  const bool normal = r != nullptr && r->format == 32 && xcb_get_property_value_length(r) >= 4 &&
-                      *static_cast<const std::uint32_t*>(xcb_get_property_value(r)) == 1;
-  std::free(r);
+  const XcbReply<xcb_get_property_reply_t> r(
+      xcb_get_property_reply(x.c, xcb_get_property(x.c, 0, window, wm_state, wm_state, 0, 1), nullptr));
+  const bool normal = r != nullptr && r->format == 32 && xcb_get_property_value_length(r.get()) >= 4 &&
+                      *static_cast<const std::uint32_t*>(xcb_get_property_value(r.get())) == 1;
   return viewable && framed && normal;
 }
 
@@ -480,7 +476,8 @@ void request_close_through_wm(const std::string& display, std::uint32_t window) 
   xcb_send_event(x.c, 0, x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char*>(&ev));
   // A round trip, so that the server has the request before the connection closes.
-  std::free(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
+  const XcbReply<xcb_get_input_focus_reply_t> sync(
+      xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
 }
 
 std::optional<SizeHints> size_hints(const std::string& display, std::uint32_t window) {
@@ -488,12 +485,12 @@ std::optional<SizeHints> size_hints(const std::string& display, std::uint32_t wi
   if (!x.ok()) return std::nullopt;
   // WM_NORMAL_HINTS (ICCCM 4.1.2.3): flags, four obsolete fields, then the
   // minimum and maximum sizes, as 32-bit values.
-  auto* r = xcb_get_property_reply(
+  const XcbReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
       x.c, xcb_get_property(x.c, 0, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18),
-      nullptr);
+      nullptr));
   std::optional<SizeHints> out;
-  if (r != nullptr && r->format == 32 && xcb_get_property_value_length(r) >= 9 * 4) {
-    const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
+  if (r != nullptr && r->format == 32 && xcb_get_property_value_length(r.get()) >= 9 * 4) {
+    const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(r.get()));
     SizeHints h;
     h.has_min = (v[0] & (1u << 4)) != 0;  // PMinSize
     h.has_max = (v[0] & (1u << 5)) != 0;  // PMaxSize
@@ -503,7 +500,6 @@ std::optional<SizeHints> size_hints(const std::string& display, std::uint32_t wi
     h.max_height = static_cast<int>(v[8]);
     out = h;
   }
-  std::free(r);
   return out;
 }
 

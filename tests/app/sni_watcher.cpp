@@ -19,32 +19,24 @@ constexpr const char* WATCHER_XML = R"(<node>
   </interface>
 </node>)";
 
-GDBusConnection* new_session_connection() {
-  GError* error = nullptr;
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (address == nullptr) {
-    std::string why = error->message;
-    g_error_free(error);
-    throw std::runtime_error("no session bus: " + why);
-  }
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+GObjectPtr<GDBusConnection> new_session_connection() {
+  g_autoptr(GError) error = nullptr;
+  g_autofree gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (address == nullptr) throw std::runtime_error(std::string("no session bus: ") + error->message);
+  GObjectPtr<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
       address,
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  g_free(address);
-  if (bus == nullptr) {
-    std::string why = error->message;
-    g_error_free(error);
-    throw std::runtime_error("session bus connection failed: " + why);
-  }
+      nullptr, nullptr, &error));
+  if (bus == nullptr)
+    throw std::runtime_error(std::string("session bus connection failed: ") + error->message);
   return bus;
 }
 
 MenuNode parse_node(GVariant* node) {
   MenuNode out;
-  GVariant* props = nullptr;
-  GVariant* children = nullptr;
+  g_autoptr(GVariant) props = nullptr;
+  g_autoptr(GVariant) children = nullptr;
   g_variant_get(node, "(i@a{sv}@av)", &out.id, &props, &children);
   const gchar* text = nullptr;
   if (g_variant_lookup(props, "label", "&s", &text)) out.label = text;
@@ -55,13 +47,11 @@ MenuNode parse_node(GVariant* node) {
   if (g_variant_lookup(props, "enabled", "b", &flag)) out.enabled = flag;
   GVariantIter iter;
   g_variant_iter_init(&iter, children);
-  GVariant* child = nullptr;
-  while (g_variant_iter_next(&iter, "v", &child)) {
+  GVariant* next = nullptr;
+  while (g_variant_iter_next(&iter, "v", &next)) {
+    g_autoptr(GVariant) child = next;
     out.children.push_back(parse_node(child));
-    g_variant_unref(child);
   }
-  g_variant_unref(props);
-  g_variant_unref(children);
   return out;
 }
 
@@ -101,30 +91,30 @@ SniWatcher::~SniWatcher() {
 }
 
 void SniWatcher::serve() {
-  context_ = g_main_context_new();
-  g_main_context_push_thread_default(context_);
-  loop_ = g_main_loop_new(context_, FALSE);
-  GDBusConnection* bus = nullptr;
+  // Made and released on this thread; the destructor only asks the loop to quit.
+  const GMainContextPtr context(g_main_context_new());
+  const GMainLoopPtr loop(g_main_loop_new(context.get(), FALSE));
+  const ThreadDefaultContext in_context(context.get());
+  context_ = context.get();
+  loop_ = loop.get();
+  GObjectPtr<GDBusConnection> bus;
   guint object_id = 0;
   try {
     bus = new_session_connection();
   } catch (const std::exception&) {
   }
-  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(WATCHER_XML, nullptr);
+  g_autoptr(GDBusNodeInfo) info = g_dbus_node_info_new_for_xml(WATCHER_XML, nullptr);
   if (bus != nullptr) {
     static const GDBusInterfaceVTable vtable = {
         &SniWatcher::on_method_call, &SniWatcher::on_get_property, nullptr, {}};
-    object_id = g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable,
-                                                  this, nullptr, nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+    object_id = g_dbus_connection_register_object(bus.get(), "/StatusNotifierWatcher", info->interfaces[0],
+                                                  &vtable, this, nullptr, nullptr);
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
         g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0x4u /* DO_NOT_QUEUE */),
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     guint32 result = 0;
-    if (reply != nullptr) {
-      g_variant_get(reply, "(u)", &result);
-      g_variant_unref(reply);
-    }
+    if (reply != nullptr) g_variant_get(reply, "(u)", &result);
     std::lock_guard<std::mutex> lock(mu_);
     owned_ = result == 1;  // PRIMARY_OWNER
   }
@@ -138,17 +128,14 @@ void SniWatcher::serve() {
     std::lock_guard<std::mutex> lock(mu_);
     serving = owned_;
   }
-  if (serving) g_main_loop_run(loop_);
+  if (serving) g_main_loop_run(loop.get());
   if (bus != nullptr) {
-    if (object_id != 0) g_dbus_connection_unregister_object(bus, object_id);
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);  // releases the name at once
-    g_object_unref(bus);
+    if (object_id != 0) g_dbus_connection_unregister_object(bus.get(), object_id);
+    g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);  // releases the name at once
   }
-  g_dbus_node_info_unref(info);
-  g_main_context_pop_thread_default(context_);
-  // Sources still attached (the quit request) go with the context.
-  g_main_loop_unref(loop_);
-  g_main_context_unref(context_);
+  // The connection and the node info go first, then this thread's default
+  // context is given back, then the loop and the context (with any source
+  // still attached, such as the quit request).
 }
 
 void SniWatcher::on_method_call(GDBusConnection* bus, const gchar* sender, const gchar*, const gchar*,
@@ -204,38 +191,32 @@ std::optional<SniWatcher::Item> SniWatcher::wait_for_item(std::chrono::seconds l
 SniItemClient::SniItemClient(SniWatcher::Item item)
     : item_(std::move(item)), bus_(new_session_connection()) {}
 
-SniItemClient::~SniItemClient() {
-  g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-  g_object_unref(bus_);
-}
+SniItemClient::~SniItemClient() { g_dbus_connection_close_sync(bus_.get(), nullptr, nullptr); }
 
 namespace {
 
-GVariant* get_property(GDBusConnection* bus, const std::string& name, const std::string& path,
-                       const char* property) {
-  GVariant* reply =
+GVariantPtr get_property(GDBusConnection* bus, const std::string& name, const std::string& path,
+                         const char* property) {
+  g_autoptr(GVariant) reply =
       g_dbus_connection_call_sync(bus, name.c_str(), path.c_str(), "org.freedesktop.DBus.Properties", "Get",
                                   g_variant_new("(ss)", "org.kde.StatusNotifierItem", property),
                                   G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
   if (reply == nullptr) return nullptr;
   GVariant* value = nullptr;
   g_variant_get(reply, "(v)", &value);
-  g_variant_unref(reply);
-  return value;
+  return GVariantPtr(value);
 }
 
 }  // namespace
 
 std::optional<std::string> SniItemClient::string_property(const char* name) {
-  GVariant* value = get_property(bus_, item_.bus_name, item_.path, name);
+  const GVariantPtr value = get_property(bus_.get(), item_.bus_name, item_.path, name);
   if (value == nullptr) return std::nullopt;
-  std::optional<std::string> out;
-  if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
-      g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)) {
-    out = g_variant_get_string(value, nullptr);
+  if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING) ||
+      g_variant_is_of_type(value.get(), G_VARIANT_TYPE_OBJECT_PATH)) {
+    return g_variant_get_string(value.get(), nullptr);
   }
-  g_variant_unref(value);
-  return out;
+  return std::nullopt;
 }
 
 std::string SniItemClient::menu_path() { return string_property("Menu").value_or(""); }
@@ -244,18 +225,15 @@ std::optional<MenuNode> SniItemClient::layout() {
   const std::string path = menu_path();
   if (path.empty()) return std::nullopt;
   const gchar* no_names[] = {nullptr};
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus_, item_.bus_name.c_str(), path.c_str(), "com.canonical.dbusmenu", "GetLayout",
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      bus_.get(), item_.bus_name.c_str(), path.c_str(), "com.canonical.dbusmenu", "GetLayout",
       g_variant_new("(ii^as)", 0, -1, no_names), G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE,
       10000, nullptr, nullptr);
   if (reply == nullptr) return std::nullopt;
   guint32 revision = 0;
-  GVariant* root = nullptr;
+  g_autoptr(GVariant) root = nullptr;
   g_variant_get(reply, "(u@(ia{sv}av))", &revision, &root);
-  MenuNode out = parse_node(root);
-  g_variant_unref(root);
-  g_variant_unref(reply);
-  return out;
+  return parse_node(root);
 }
 
 std::int32_t SniItemClient::find_id(const std::string& label) {
@@ -265,29 +243,21 @@ std::int32_t SniItemClient::find_id(const std::string& label) {
 
 bool SniItemClient::click(std::int32_t id) {
   if (id < 0) return false;
-  GVariant* reply =
-      g_dbus_connection_call_sync(bus_, item_.bus_name.c_str(), menu_path().c_str(), "com.canonical.dbusmenu",
-                                  "Event", g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u),
-                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
-  if (reply == nullptr) return false;
-  g_variant_unref(reply);
-  return true;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      bus_.get(), item_.bus_name.c_str(), menu_path().c_str(), "com.canonical.dbusmenu", "Event",
+      g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE,
+      10000, nullptr, nullptr);
+  return reply != nullptr;
 }
 
 std::string SniItemClient::call_item(const char* method, GVariant* args) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus_, item_.bus_name.c_str(), item_.path.c_str(),
-                                                "org.kde.StatusNotifierItem", method, args, nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
-  if (reply != nullptr) {
-    g_variant_unref(reply);
-    return "";
-  }
-  gchar* remote = g_dbus_error_get_remote_error(error);
-  std::string name = remote != nullptr ? remote : error->message;
-  g_free(remote);
-  g_error_free(error);
-  return name;
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      bus_.get(), item_.bus_name.c_str(), item_.path.c_str(), "org.kde.StatusNotifierItem", method, args,
+      nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+  if (reply != nullptr) return "";
+  g_autofree gchar* remote = g_dbus_error_get_remote_error(error);
+  return remote != nullptr ? remote : error->message;
 }
 
 }  // namespace orbilux::testing

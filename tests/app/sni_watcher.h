@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/glib_handles.h"
+
 namespace orbilux::testing {
 
 class SniWatcher {
@@ -53,6 +55,7 @@ class SniWatcher {
   std::vector<Item> items_;  // guarded by mu_
   bool ready_ = false;       // guarded by mu_
   bool owned_ = false;       // guarded by mu_
+  // Owned by the serving thread, which makes them and releases them when it ends.
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   std::thread thread_;
@@ -94,7 +97,7 @@ class SniItemClient {
 
  private:
   SniWatcher::Item item_;
-  GDBusConnection* bus_ = nullptr;
+  GObjectPtr<GDBusConnection> bus_;
 };
 
 }  // namespace orbilux::testing

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/glib_handles.h"
+
 namespace orbilux::desktop_test {
 
 // Writes a desktop entry under `data_home`/applications whose program appends
@@ -49,14 +51,14 @@ inline void install_recording_handler(const std::filesystem::path& data_home,
 class StandInFileManager {
  public:
   explicit StandInFileManager(const std::string& bus_address) {
-    GError* error = nullptr;
-    connection_ = g_dbus_connection_new_for_address_sync(
+    g_autoptr(GError) error = nullptr;
+    connection_.reset(g_dbus_connection_new_for_address_sync(
         bus_address.c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+        nullptr, nullptr, &error));
     if (connection_ == nullptr) throw std::runtime_error(error->message);
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+    g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(
         "<node><interface name='org.freedesktop.FileManager1'>"
         "<method name='ShowItems'><arg type='as' name='URIs' direction='in'/>"
         "<arg type='s' name='StartupId' direction='in'/></method>"
@@ -64,36 +66,31 @@ class StandInFileManager {
         "<arg type='s' name='StartupId' direction='in'/></method>"
         "</interface></node>",
         &error);
-    context_ = g_main_context_new();
-    loop_ = g_main_loop_new(context_, FALSE);
-    // Method calls are dispatched in the context that registers the object.
-    g_main_context_push_thread_default(context_);
-    static const GDBusInterfaceVTable vtable = {&StandInFileManager::on_call, nullptr, nullptr, {}};
-    registration_ = g_dbus_connection_register_object(connection_, "/org/freedesktop/FileManager1",
-                                                      node->interfaces[0], &vtable, this, nullptr, &error);
-    g_main_context_pop_thread_default(context_);
-    g_dbus_node_info_unref(node);
+    context_.reset(g_main_context_new());
+    loop_.reset(g_main_loop_new(context_.get(), FALSE));
+    {
+      // Method calls are dispatched in the context that registers the object.
+      const ThreadDefaultContext in_context(context_.get());
+      static const GDBusInterfaceVTable vtable = {&StandInFileManager::on_call, nullptr, nullptr, {}};
+      registration_ = g_dbus_connection_register_object(connection_.get(), "/org/freedesktop/FileManager1",
+                                                        node->interfaces[0], &vtable, this, nullptr, &error);
+    }
     if (registration_ == 0) throw std::runtime_error(error->message);
-    GVariant* owned = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.freedesktop.FileManager1", 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    g_autoptr(GVariant) owned = g_dbus_connection_call_sync(
+        connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 4u /* DO_NOT_QUEUE */),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     if (owned == nullptr) throw std::runtime_error(error->message);
-    g_variant_unref(owned);
     thread_ = std::thread([this] {
-      g_main_context_push_thread_default(context_);
-      g_main_loop_run(loop_);
-      g_main_context_pop_thread_default(context_);
+      const ThreadDefaultContext in_context(context_.get());
+      g_main_loop_run(loop_.get());
     });
   }
   ~StandInFileManager() {
-    g_main_loop_quit(loop_);
+    g_main_loop_quit(loop_.get());
     thread_.join();
-    g_dbus_connection_unregister_object(connection_, registration_);
-    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_object_unref(connection_);
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
+    g_dbus_connection_unregister_object(connection_.get(), registration_);
+    g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
   }
 
   struct Call {
@@ -111,11 +108,10 @@ class StandInFileManager {
                       GVariant* parameters, GDBusMethodInvocation* invocation, void* self_ptr) {
     auto* self = static_cast<StandInFileManager*>(self_ptr);
     Call call{method, {}, {}};
-    GVariantIter* iter = nullptr;
+    g_autoptr(GVariantIter) iter = nullptr;
     const char* startup_id = nullptr;
     g_variant_get(parameters, "(as&s)", &iter, &startup_id);
     for (const char* uri = nullptr; g_variant_iter_next(iter, "&s", &uri);) call.uris.emplace_back(uri);
-    g_variant_iter_free(iter);
     call.startup_id = startup_id;
     {
       std::lock_guard lock(self->mu_);
@@ -124,9 +120,10 @@ class StandInFileManager {
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
 
-  GDBusConnection* connection_ = nullptr;
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
+  // Released in reverse order: the connection, the loop, its context.
+  GMainContextPtr context_;
+  GMainLoopPtr loop_;
+  GObjectPtr<GDBusConnection> connection_;
   unsigned registration_ = 0;
   std::thread thread_;
   std::mutex mu_;

@@ -12,37 +12,31 @@
 namespace orbilux {
 namespace {
 
-void note_failure(const char* what, GError* error) {
+void note_failure(const char* what, const GError* error) {
   // Nothing reaches the page; standard error is for whoever started us.
   std::fprintf(stderr, "Orbilux: %s: %s\n", what, error != nullptr ? error->message : "unknown error");
-  if (error != nullptr) g_error_free(error);
 }
 
 bool launch_default_for_uri(const char* uri) {
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   if (g_app_info_launch_default_for_uri(uri, nullptr, &error)) return true;
   note_failure("no program opened the address", error);
   return false;
 }
 
 bool show_items(const char* uri) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (bus == nullptr) {
     note_failure("no session bus for the file manager", error);
     return false;
   }
   const char* uris[] = {uri, nullptr};
-  GVariant* reply = g_dbus_connection_call_sync(
+  // No such service is common: the folder is opened instead.
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
       "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-  g_object_unref(bus);
-  if (reply == nullptr) {
-    g_error_free(error);  // no such service is common: the folder is opened instead
-    return false;
-  }
-  g_variant_unref(reply);
-  return true;
+  return reply != nullptr;
 }
 
 }  // namespace
@@ -52,19 +46,13 @@ void open_with_shell(const std::string& link) { launch_default_for_uri(link.c_st
 void reveal_in_explorer(const std::filesystem::path& file) {
   // GFile turns any bytes of a path (relative ones against the working folder)
   // into a well-formed file URI.
-  GFile* g_file = g_file_new_for_path(file.c_str());
-  char* uri = g_file_get_uri(g_file);
-  if (!show_items(uri)) {
-    GFile* folder = g_file_get_parent(g_file);
-    if (folder != nullptr) {
-      char* folder_uri = g_file_get_uri(folder);
-      launch_default_for_uri(folder_uri);
-      g_free(folder_uri);
-      g_object_unref(folder);
-    }
-  }
-  g_free(uri);
-  g_object_unref(g_file);
+  g_autoptr(GFile) g_file = g_file_new_for_path(file.c_str());
+  g_autofree char* uri = g_file_get_uri(g_file);
+  if (show_items(uri)) return;
+  g_autoptr(GFile) folder = g_file_get_parent(g_file);
+  if (folder == nullptr) return;
+  g_autofree char* folder_uri = g_file_get_uri(folder);
+  launch_default_for_uri(folder_uri);
 }
 
 }  // namespace orbilux

@@ -5,7 +5,7 @@
 #include "platform/external_open.h"
 
 #include "platform/linux/desktop_test_support.h"
-#include "store/inner_state.h"
+#include "platform/linux/glib_handles.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -66,25 +66,23 @@ class DesktopSession : public ::testing::Environment {
             root.string() +
             "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
             "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     const std::string config_arg = "--config-file=" + (root / "bus.conf").string();
-    bus_ = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, "dbus-daemon", config_arg.c_str(),
-                            "--nofork", "--print-address=1", nullptr);
+    bus_.reset(g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, "dbus-daemon", config_arg.c_str(),
+                                "--nofork", "--print-address=1", nullptr));
     if (bus_ == nullptr) throw std::runtime_error(std::string("dbus-daemon: ") + error->message);
-    GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(bus_));
-    char* line = g_data_input_stream_read_line(out, nullptr, nullptr, &error);
-    g_object_unref(out);
+    g_autoptr(GDataInputStream) out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(bus_.get()));
+    g_autofree char* line = g_data_input_stream_read_line(out, nullptr, nullptr, &error);
     if (line == nullptr) throw std::runtime_error("dbus-daemon gave no address");
     bus_address = line;
-    g_free(line);
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_address.c_str(), 1);
   }
 
   void TearDown() override {
     if (bus_ != nullptr) {
-      g_subprocess_force_exit(bus_);
-      g_subprocess_wait(bus_, nullptr, nullptr);
-      g_object_unref(bus_);
+      g_subprocess_force_exit(bus_.get());
+      g_subprocess_wait(bus_.get(), nullptr, nullptr);
+      bus_.reset();
     }
     std::error_code ec;
     fs::remove_all(root, ec);
@@ -111,7 +109,7 @@ class DesktopSession : public ::testing::Environment {
   static inline std::string bus_address;
 
  private:
-  GSubprocess* bus_ = nullptr;
+  GObjectPtr<GSubprocess> bus_;
 };
 
 const auto* const SESSION = ::testing::AddGlobalTestEnvironment(new DesktopSession);

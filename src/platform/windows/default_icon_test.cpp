@@ -8,7 +8,9 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/windows/default_icon.h"
@@ -30,6 +32,21 @@ TEST(DefaultIcon, LargeIconSizeFallsBackTo32PerDimension) {
   }
 }
 
+struct IconDestroyer {
+  void operator()(HICON icon) const { DestroyIcon(icon); }
+};
+using IconPtr = std::unique_ptr<std::remove_pointer_t<HICON>, IconDestroyer>;
+
+struct BitmapDeleter {
+  void operator()(HBITMAP bitmap) const { DeleteObject(bitmap); }
+};
+using BitmapPtr = std::unique_ptr<std::remove_pointer_t<HBITMAP>, BitmapDeleter>;
+
+struct ScreenDcReleaser {
+  void operator()(HDC dc) const { ReleaseDC(nullptr, dc); }
+};
+using ScreenDcPtr = std::unique_ptr<std::remove_pointer_t<HDC>, ScreenDcReleaser>;
+
 struct IconPixels {
   int width = 0;
   int height = 0;
@@ -40,6 +57,9 @@ IconPixels read_icon(HICON icon) {
   IconPixels out;
   ICONINFO info{};
   if (!GetIconInfo(icon, &info)) return out;
+  // GetIconInfo makes both bitmaps for the caller.
+  const BitmapPtr color(info.hbmColor);
+  const BitmapPtr mask(info.hbmMask);
   BITMAP bm{};
   if (info.hbmColor != nullptr && GetObjectW(info.hbmColor, sizeof bm, &bm) == sizeof bm) {
     out.width = bm.bmWidth;
@@ -52,23 +72,20 @@ IconPixels read_icon(HICON icon) {
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
     out.bgra.resize(static_cast<std::size_t>(bm.bmWidth) * bm.bmHeight * 4);
-    HDC dc = GetDC(nullptr);
-    if (GetDIBits(dc, info.hbmColor, 0, bm.bmHeight, out.bgra.data(), &bi, DIB_RGB_COLORS) != bm.bmHeight) {
+    const ScreenDcPtr dc(GetDC(nullptr));
+    if (GetDIBits(dc.get(), info.hbmColor, 0, bm.bmHeight, out.bgra.data(), &bi, DIB_RGB_COLORS) !=
+        bm.bmHeight) {
       out.bgra.clear();
     }
-    ReleaseDC(nullptr, dc);
   }
-  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
-  if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
   return out;
 }
 
 TEST(DefaultIcon, LoadsTheApplicationIconAtTheLargeIconSize) {
   const IconSize want = large_icon_size(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
-  HICON icon = load_default_window_icon();
-  ASSERT_NE(icon, nullptr) << "error " << GetLastError();
-  const IconPixels pixels = read_icon(icon);
-  DestroyIcon(icon);
+  const IconPtr icon(load_default_window_icon());
+  ASSERT_NE(icon.get(), nullptr) << "error " << GetLastError();
+  const IconPixels pixels = read_icon(icon.get());
   EXPECT_EQ(pixels.width, want.width);
   EXPECT_EQ(pixels.height, want.height);
   ASSERT_EQ(pixels.bgra.size(), static_cast<std::size_t>(want.width) * want.height * 4);
@@ -104,11 +121,11 @@ TEST(DefaultIcon, TheIconGroupHoldsSevenSizesEachLoadable) {
   EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
 
   for (int size : sizes) {
-    HANDLE icon = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(APP_ICON_RESOURCE_ID), IMAGE_ICON,
-                             size, size, LR_DEFAULTCOLOR);
-    ASSERT_NE(icon, nullptr) << size;
-    const IconPixels pixels = read_icon(static_cast<HICON>(icon));
-    DestroyIcon(static_cast<HICON>(icon));
+    const IconPtr icon(
+        static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(APP_ICON_RESOURCE_ID),
+                                      IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
+    ASSERT_NE(icon.get(), nullptr) << size;
+    const IconPixels pixels = read_icon(icon.get());
     EXPECT_EQ(pixels.width, size);
     EXPECT_EQ(pixels.height, size);
   }

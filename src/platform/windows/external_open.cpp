@@ -9,6 +9,7 @@
 #include "platform/command_line.h"
 #include "platform/external_open.h"
 #include "platform/windows/shell_api.h"
+#include "platform/windows/win_handles.h"
 #include "util/utf8.h"
 
 namespace orbilux {
@@ -41,9 +42,8 @@ class RealShellApi : public ShellApi {
   std::intptr_t shell_execute_open(const std::wstring& target) const override {
     // The shell may use COM to find the handler; an apartment the thread
     // already has is kept.
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const ComApartment com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     HINSTANCE result = ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    if (SUCCEEDED(com)) CoUninitialize();
     return reinterpret_cast<std::intptr_t>(result);
   }
 
@@ -56,8 +56,9 @@ class RealShellApi : public ShellApi {
                         &process)) {
       return false;
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    // Neither is needed: the process runs on its own.
+    const HandlePtr started(process.hProcess);
+    const HandlePtr thread(process.hThread);
     return true;
   }
 };

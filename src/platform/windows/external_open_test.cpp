@@ -17,6 +17,7 @@
 
 #include "platform/command_line.h"
 #include "platform/windows/shell_api.h"
+#include "platform/windows/win_handles.h"
 
 namespace orbilux {
 namespace {
@@ -39,10 +40,9 @@ class RecordingShellApi : public ShellApi {
 
 std::vector<std::wstring> split_with_windows(const std::wstring& line) {
   int count = 0;
-  LPWSTR* argv = CommandLineToArgvW(line.c_str(), &count);
+  const LocalMemPtr<LPWSTR> argv(CommandLineToArgvW(line.c_str(), &count));
   std::vector<std::wstring> args;
-  for (int i = 0; argv != nullptr && i < count; ++i) args.emplace_back(argv[i]);
-  LocalFree(argv);
+  for (int i = 0; argv != nullptr && i < count; ++i) args.emplace_back(argv.get()[i]);
   return args;
 }
 

@@ -6,6 +6,7 @@
 #include <shlobj.h>
 
 #include "platform/folders.h"
+#include "platform/windows/win_handles.h"
 
 namespace orbilux {
 namespace {
@@ -14,10 +15,9 @@ std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
   PWSTR path = nullptr;
   // No creation flag: a folder that cannot be found is reported, not made.
   const HRESULT hr = SHGetKnownFolderPath(id, 0, nullptr, &path);
-  std::optional<std::filesystem::path> result;
-  if (SUCCEEDED(hr) && path != nullptr && *path != L'\0') result = std::filesystem::path(path);
-  CoTaskMemFree(path);  // also owed when the call failed
-  return result;
+  const CoTaskMemPtr<wchar_t> owned(path);  // also owed when the call failed
+  if (SUCCEEDED(hr) && path != nullptr && *path != L'\0') return std::filesystem::path(path);
+  return std::nullopt;
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+#include "platform/windows/win_handles.h"
+
 namespace orbilux {
 namespace {
 
@@ -34,8 +36,8 @@ std::string system_message(int code) {
   const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
       static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const LocalMemPtr<wchar_t> owned(buffer);
   std::string text = n > 0 ? to_utf8(buffer, static_cast<int>(n)) : std::string();
-  if (buffer != nullptr) LocalFree(buffer);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   if (text.empty()) text = "system error";
   return text + " (os error " + std::to_string(code) + ")";
@@ -96,10 +98,9 @@ WindowsInstallApi windows_install_api() {
 std::vector<std::string> own_command_line_arguments() {
   std::vector<std::string> args;
   int n = 0;
-  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &n);
+  const LocalMemPtr<wchar_t*> argv(CommandLineToArgvW(GetCommandLineW(), &n));
   if (argv == nullptr) return args;
-  for (int i = 1; i < n; ++i) args.push_back(to_utf8(argv[i]));
-  LocalFree(argv);
+  for (int i = 1; i < n; ++i) args.push_back(to_utf8(argv.get()[i]));
   return args;
 }
 

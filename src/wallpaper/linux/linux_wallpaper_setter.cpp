@@ -99,15 +99,9 @@ std::shared_ptr<WallpaperSetter> make_platform_wallpaper_setter() {
 namespace linux_wallpaper {
 
 std::string file_uri(const std::filesystem::path& file) {
-  GError* error = nullptr;
-  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, &error);
-  if (uri == nullptr) {
-    g_clear_error(&error);
-    return "file://" + file.string();
-  }
-  std::string out(uri);
-  g_free(uri);
-  return out;
+  g_autofree gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+  if (uri == nullptr) return "file://" + file.string();
+  return uri;
 }
 
 std::size_t main_monitor_index(const std::vector<X11Monitor>& monitors) {

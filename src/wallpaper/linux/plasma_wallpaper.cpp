@@ -55,25 +55,17 @@ std::string plasma_script(const std::string& uri, DisplayScope scope) {
 }
 
 SetResult set_plasma_wallpaper(const std::filesystem::path& file, DisplayScope scope) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (bus == nullptr) {
-    std::string text = error->message;
-    g_error_free(error);
-    return err(failed(text));
-  }
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) return err(failed(error->message));
   const std::string script = plasma_script(file_uri(file), scope);
-  GVariant* reply = g_dbus_connection_call_sync(
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
       bus, "org.kde.plasmashell", "/PlasmaShell", "org.kde.PlasmaShell", "evaluateScript",
       g_variant_new("(s)", script.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &error);
-  g_object_unref(bus);
   if (reply == nullptr) {
     g_dbus_error_strip_remote_error(error);
-    std::string text = error->message;
-    g_error_free(error);
-    return err(failed(text));
+    return err(failed(error->message));
   }
-  g_variant_unref(reply);
   return Ok{};
 }
 

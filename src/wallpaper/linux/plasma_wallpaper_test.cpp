@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "platform/linux/glib_handles.h"
 #include "wallpaper/linux/backends.h"
 #include "wallpaper/linux/linux_wallpaper_setter.h"
 #include "wallpaper/linux/test_support.h"
@@ -68,50 +69,49 @@ json writes(std::initializer_list<int> screens, const std::string& uri) {
 // Owns org.kde.plasmashell on its own connection and main loop thread.
 class StandInPlasmaShell {
  public:
-  explicit StandInPlasmaShell(std::string fail_with = "") : fail_with_(std::move(fail_with)) {
-    context_ = g_main_context_new();
-    loop_ = g_main_loop_new(context_, FALSE);
+  explicit StandInPlasmaShell(std::string fail_with = "")
+      : fail_with_(std::move(fail_with)),
+        context_(g_main_context_new()),
+        loop_(g_main_loop_new(context_.get(), FALSE)) {
     std::promise<void> ready;
     thread_ = std::thread([this, &ready] {
-      g_main_context_push_thread_default(context_);
-      GError* error = nullptr;
-      conn_ = g_dbus_connection_new_for_address_sync(
+      const ThreadDefaultContext in_context(context_.get());
+      g_autoptr(GError) error = nullptr;
+      g_autoptr(GDBusConnection) conn = g_dbus_connection_new_for_address_sync(
           TestSession::get().bus_address.c_str(),
           static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
           nullptr, nullptr, &error);
-      GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
-          "<node><interface name='org.kde.PlasmaShell'><method name='evaluateScript'>"
-          "<arg type='s' name='script' direction='in'/></method></interface></node>",
-          nullptr);
-      static const GDBusInterfaceVTable vtable{&StandInPlasmaShell::on_call, nullptr, nullptr, {}};
-      g_dbus_connection_register_object(conn_, "/PlasmaShell", node->interfaces[0], &vtable, this, nullptr,
-                                        nullptr);
-      g_dbus_node_info_unref(node);
-      GVariant* reply = g_dbus_connection_call_sync(
-          conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-          g_variant_new("(su)", "org.kde.plasmashell", 4u /* DO_NOT_QUEUE */), nullptr,
-          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-      if (reply != nullptr) g_variant_unref(reply);
+      {
+        g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(
+            "<node><interface name='org.kde.PlasmaShell'><method name='evaluateScript'>"
+            "<arg type='s' name='script' direction='in'/></method></interface></node>",
+            nullptr);
+        static const GDBusInterfaceVTable vtable{&StandInPlasmaShell::on_call, nullptr, nullptr, {}};
+        g_dbus_connection_register_object(conn, "/PlasmaShell", node->interfaces[0], &vtable, this, nullptr,
+                                          nullptr);
+      }
+      {
+        g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+            conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", "org.kde.plasmashell", 4u /* DO_NOT_QUEUE */), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      }
       ready.set_value();
-      g_main_loop_run(loop_);
-      g_dbus_connection_close_sync(conn_, nullptr, nullptr);
-      g_object_unref(conn_);
-      g_main_context_pop_thread_default(context_);
+      g_main_loop_run(loop_.get());
+      g_dbus_connection_close_sync(conn, nullptr, nullptr);
     });
     ready.get_future().wait();
   }
   ~StandInPlasmaShell() {
     g_main_context_invoke(
-        context_,
+        context_.get(),
         [](gpointer loop) -> gboolean {
           g_main_loop_quit(static_cast<GMainLoop*>(loop));
           return G_SOURCE_REMOVE;
         },
-        loop_);
+        loop_.get());
     thread_.join();
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
   }
 
   std::vector<std::string> scripts() {
@@ -138,9 +138,8 @@ class StandInPlasmaShell {
   }
 
   std::string fail_with_;
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
-  GDBusConnection* conn_ = nullptr;
+  GMainContextPtr context_;
+  GMainLoopPtr loop_;
   std::thread thread_;
   std::mutex mu_;
   std::vector<std::string> scripts_;

@@ -14,9 +14,22 @@
 #include <memory>
 #include <stdexcept>
 
+#include "util/file_handle.h"
+#include "wallpaper/linux/xcb_handles.h"
+
 namespace orbilux::wallpaper_test {
 
 namespace {
+
+struct TurboJpegDestroy {
+  void operator()(tjhandle tj) const { tjDestroy(tj); }
+};
+struct TurboJpegFree {
+  void operator()(unsigned char* buffer) const { tjFree(buffer); }
+};
+struct WebPBufferFree {
+  void operator()(std::uint8_t* buffer) const { WebPFree(buffer); }
+};
 
 std::vector<gchar*> c_argv(const std::vector<std::string>& argv) {
   std::vector<gchar*> out;
@@ -30,13 +43,11 @@ int spawn_reading_line(const std::vector<std::string>& argv, std::string* line) 
   auto args = c_argv(argv);
   GPid pid = 0;
   gint out_fd = -1;
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   if (!g_spawn_async_with_pipes(nullptr, args.data(), nullptr,
                                 static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
                                 nullptr, nullptr, &pid, nullptr, &out_fd, nullptr, &error)) {
-    std::string text = error->message;
-    g_error_free(error);
-    throw std::runtime_error("cannot start " + argv[0] + ": " + text);
+    throw std::runtime_error("cannot start " + argv[0] + ": " + error->message);
   }
   line->clear();
   char c = 0;
@@ -87,21 +98,18 @@ const TestSession& TestSession::get() {
 
 ProcessResult run_process(const std::vector<std::string>& argv) {
   auto args = c_argv(argv);
-  gchar* out = nullptr;
-  gchar* err = nullptr;
+  g_autofree gchar* out = nullptr;
+  g_autofree gchar* err = nullptr;
   gint status = 0;
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   ProcessResult result;
   if (!g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &status,
                     &error)) {
     result.err = error->message;
-    g_error_free(error);
     return result;
   }
   result.out = out != nullptr ? out : "";
   result.err = err != nullptr ? err : "";
-  g_free(out);
-  g_free(err);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
@@ -154,23 +162,22 @@ void write_image(const std::filesystem::path& file, TestImageFormat format, int 
     return;
   }
   if (format == TestImageFormat::Jpeg) {
-    tjhandle tj = tjInitCompress();
+    const std::unique_ptr<void, TurboJpegDestroy> tj(tjInitCompress());
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
-    if (tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_444, 95, 0) != 0) {
-      throw std::runtime_error("jpeg write");
-    }
+    const int rc =
+        tjCompress2(tj.get(), rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_444, 95, 0);
+    const std::unique_ptr<unsigned char, TurboJpegFree> owned(jpeg);  // also owed when the call failed
+    if (rc != 0) throw std::runtime_error("jpeg write");
     bytes.assign(jpeg, jpeg + size);
-    tjFree(jpeg);
-    tjDestroy(tj);
   } else {
     std::uint8_t* webp = nullptr;
     const std::size_t size = WebPEncodeLosslessRGB(rgb.data(), width, height, width * 3, &webp);
+    const std::unique_ptr<std::uint8_t, WebPBufferFree> owned(webp);
     if (size == 0) throw std::runtime_error("webp write");
     bytes.assign(webp, webp + size);
-    WebPFree(webp);
   }
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(file.c_str(), "wb"), std::fclose);
+  const FilePtr f(std::fopen(file.c_str(), "wb"));
   if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
     throw std::runtime_error("write");
 }
@@ -181,22 +188,17 @@ bool XConnection::ok() const { return xcb_connection_has_error(c) == 0; }
 xcb_window_t XConnection::root() const { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
 
 xcb_atom_t XConnection::atom(const char* name) const {
-  auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
-  const xcb_atom_t a = r != nullptr ? r->atom : XCB_NONE;
-  std::free(r);
-  return a;
+  const XcbReply<xcb_intern_atom_reply_t> r(
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr));
+  return r != nullptr ? r->atom : XCB_NONE;
 }
 
 std::string XConnection::text_property(xcb_window_t w, xcb_atom_t property) const {
-  auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
-                                   nullptr);
-  std::string text;
-  if (r != nullptr) {
-    text.assign(static_cast<const char*>(xcb_get_property_value(r)),
-                static_cast<std::size_t>(xcb_get_property_value_length(r)));
-  }
-  std::free(r);
-  return text;
+  const XcbReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+      c, xcb_get_property(c, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr));
+  if (r == nullptr) return {};
+  return std::string(static_cast<const char*>(xcb_get_property_value(r.get())),
+                     static_cast<std::size_t>(xcb_get_property_value_length(r.get())));
 }
 
 std::optional<Rgb> root_pixel(const std::string& display, int px, int py) {
@@ -205,22 +207,19 @@ std::optional<Rgb> root_pixel(const std::string& display, int px, int py) {
   std::optional<Rgb> result;
   const xcb_atom_t atom = x.atom("_XROOTPMAP_ID");
   if (atom == XCB_NONE) return result;
-  auto* prop =
-      xcb_get_property_reply(x.c, xcb_get_property(x.c, 0, x.root(), atom, XCB_ATOM_PIXMAP, 0, 1), nullptr);
-  if (prop != nullptr && xcb_get_property_value_length(prop) == 4) {
-    const auto pixmap = *static_cast<xcb_pixmap_t*>(xcb_get_property_value(prop));
-    auto* img = xcb_get_image_reply(
-        x.c,
-        xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, static_cast<std::int16_t>(px),
-                      static_cast<std::int16_t>(py), 1, 1, ~0u),
-        nullptr);
-    if (img != nullptr) {
-      const std::uint8_t* p = xcb_get_image_data(img);
-      result = Rgb{p[2], p[1], p[0]};
-    }
-    std::free(img);
+  const XcbReply<xcb_get_property_reply_t> prop(
+      xcb_get_property_reply(x.c, xcb_get_property(x.c, 0, x.root(), atom, XCB_ATOM_PIXMAP, 0, 1), nullptr));
+  if (prop == nullptr || xcb_get_property_value_length(prop.get()) != 4) return result;
+  const auto pixmap = *static_cast<xcb_pixmap_t*>(xcb_get_property_value(prop.get()));
+  const XcbReply<xcb_get_image_reply_t> img(
+      xcb_get_image_reply(x.c,
+                          xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, static_cast<std::int16_t>(px),
+                                        static_cast<std::int16_t>(py), 1, 1, ~0u),
+                          nullptr));
+  if (img != nullptr) {
+    const std::uint8_t* p = xcb_get_image_data(img.get());
+    result = Rgb{p[2], p[1], p[0]};
   }
-  std::free(prop);
   return result;
 }
 

@@ -13,31 +13,15 @@
 
 #include "wallpaper/linux/backends.h"
 #include "wallpaper/linux/wallpaper_pixels.h"
+#include "wallpaper/linux/xcb_handles.h"
 
 namespace orbilux::linux_wallpaper {
 
 namespace {
 
-struct Disconnect {
-  void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
-using Connection = std::unique_ptr<xcb_connection_t, Disconnect>;
-
-template <class T>
-struct Reply {
-  T* p = nullptr;
-  xcb_generic_error_t* e = nullptr;
-  ~Reply() {
-    std::free(p);
-    std::free(e);
-  }
-  explicit operator bool() const { return p != nullptr; }
-  T* operator->() const { return p; }
-};
-
-Connection connect(const char* display_name, xcb_screen_t** screen) {
+XcbConnectionPtr connect(const char* display_name, xcb_screen_t** screen) {
   int screen_number = 0;
-  Connection c(xcb_connect(display_name, &screen_number));
+  XcbConnectionPtr c(xcb_connect(display_name, &screen_number));
   if (xcb_connection_has_error(c.get())) return nullptr;
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c.get()));
   for (int i = 0; i < screen_number && it.rem > 0; ++i) xcb_screen_next(&it);
@@ -50,13 +34,11 @@ std::vector<X11Monitor> read_monitors(xcb_connection_t* c, xcb_window_t root) {
   std::vector<X11Monitor> out;
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_randr_id);
   if (ext == nullptr || !ext->present) return out;
-  Reply<xcb_randr_query_version_reply_t> version;
-  version.p = xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), &version.e);
+  const auto version = take_reply(xcb_randr_query_version_reply, c, xcb_randr_query_version(c, 1, 5));
   if (!version || (version->major_version == 1 && version->minor_version < 5)) return out;
-  Reply<xcb_randr_get_monitors_reply_t> monitors;
-  monitors.p = xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 1), &monitors.e);
+  const auto monitors = take_reply(xcb_randr_get_monitors_reply, c, xcb_randr_get_monitors(c, root, 1));
   if (!monitors) return out;
-  for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.p); it.rem > 0;
+  for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem > 0;
        xcb_randr_monitor_info_next(&it)) {
     X11Monitor m;
     m.x = it.data->x;
@@ -64,26 +46,24 @@ std::vector<X11Monitor> read_monitors(xcb_connection_t* c, xcb_window_t root) {
     m.width = it.data->width;
     m.height = it.data->height;
     m.primary = it.data->primary != 0;
-    Reply<xcb_get_atom_name_reply_t> name;
-    name.p = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, it.data->name), &name.e);
-    if (name) m.name.assign(xcb_get_atom_name_name(name.p), xcb_get_atom_name_name_length(name.p));
+    const auto name = take_reply(xcb_get_atom_name_reply, c, xcb_get_atom_name(c, it.data->name));
+    if (name) m.name.assign(xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get()));
     out.push_back(std::move(m));
   }
   return out;
 }
 
 xcb_atom_t intern(xcb_connection_t* c, const char* name) {
-  Reply<xcb_intern_atom_reply_t> r;
-  r.p = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-                              &r.e);
+  const auto r = take_reply(xcb_intern_atom_reply, c,
+                            xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name));
   return r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
 xcb_pixmap_t pixmap_property(xcb_connection_t* c, xcb_window_t root, xcb_atom_t atom) {
-  Reply<xcb_get_property_reply_t> r;
-  r.p = xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom, XCB_ATOM_PIXMAP, 0, 1), &r.e);
-  if (!r || r->format != 32 || xcb_get_property_value_length(r.p) != 4) return XCB_NONE;
-  return static_cast<xcb_pixmap_t>(*static_cast<const std::uint32_t*>(xcb_get_property_value(r.p)));
+  const auto r =
+      take_reply(xcb_get_property_reply, c, xcb_get_property(c, 0, root, atom, XCB_ATOM_PIXMAP, 0, 1));
+  if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) != 4) return XCB_NONE;
+  return static_cast<xcb_pixmap_t>(*static_cast<const std::uint32_t*>(xcb_get_property_value(r.get())));
 }
 
 // How the root window's pixels are laid out in a ZPixmap image.
@@ -156,11 +136,57 @@ struct Area {
   std::uint32_t width, height;
 };
 
+// The whole server held for this client (no other client's request is handled)
+// until end() or the end of the scope; there the release is also flushed out,
+// since nothing after it may need the connection.
+class ServerGrab {
+ public:
+  explicit ServerGrab(xcb_connection_t* c) : c_(c) { xcb_grab_server(c_); }
+  ~ServerGrab() {
+    if (!held_) return;
+    xcb_ungrab_server(c_);
+    xcb_flush(c_);
+  }
+  ServerGrab(const ServerGrab&) = delete;
+  ServerGrab& operator=(const ServerGrab&) = delete;
+  void end() {
+    xcb_ungrab_server(c_);
+    held_ = false;
+  }
+
+ private:
+  xcb_connection_t* c_;
+  bool held_ = true;
+};
+
+// A server-side resource (a pixmap, a graphics context) of this client, freed
+// with its owner unless freed already or kept.
+template <xcb_void_cookie_t (*Free)(xcb_connection_t*, std::uint32_t)>
+class ServerResource {
+ public:
+  ServerResource(xcb_connection_t* c, std::uint32_t id) : c_(c), id_(id) {}
+  ~ServerResource() {
+    if (owned_) Free(c_, id_);
+  }
+  ServerResource(const ServerResource&) = delete;
+  ServerResource& operator=(const ServerResource&) = delete;
+  void free() {
+    Free(c_, id_);
+    owned_ = false;
+  }
+  void keep() { owned_ = false; }
+
+ private:
+  xcb_connection_t* c_;
+  std::uint32_t id_;
+  bool owned_ = true;
+};
+
 }  // namespace
 
 std::vector<X11Monitor> x11_monitors(const char* display_name) {
   xcb_screen_t* screen = nullptr;
-  Connection c = connect(display_name, &screen);
+  XcbConnectionPtr c = connect(display_name, &screen);
   if (!c) return {};
   return read_monitors(c.get(), screen->root);
 }
@@ -168,7 +194,7 @@ std::vector<X11Monitor> x11_monitors(const char* display_name) {
 SetResult set_x11_root_wallpaper(const std::filesystem::path& file, DisplayScope scope,
                                  const char* display_name) {
   xcb_screen_t* screen = nullptr;
-  Connection conn = connect(display_name, &screen);
+  XcbConnectionPtr conn = connect(display_name, &screen);
   if (!conn) {
     const char* name = display_name != nullptr ? display_name : std::getenv("DISPLAY");
     return err(failed(std::string("cannot open the X display ") +
@@ -203,17 +229,19 @@ SetResult set_x11_root_wallpaper(const std::filesystem::path& file, DisplayScope
   if (!pictures.ok()) return err(failed(pictures.error()));
 
   const std::uint32_t max_request = xcb_get_maximum_request_length(c) * 4u;
-  xcb_grab_server(c);  // the properties' old and new values must not interleave with another setter
+  ServerGrab grab(c);  // the properties' old and new values must not interleave with another setter
   const xcb_atom_t root_atom = intern(c, "_XROOTPMAP_ID");
   const xcb_atom_t esetroot_atom = intern(c, "ESETROOT_PMAP_ID");
   const xcb_pixmap_t old_root = pixmap_property(c, root, root_atom);
   const xcb_pixmap_t old_esetroot = pixmap_property(c, root, esetroot_atom);
 
   const xcb_pixmap_t pixmap = xcb_generate_id(c);
+  ServerResource<xcb_free_pixmap> owned_pixmap(c, pixmap);
   std::vector<xcb_void_cookie_t> cookies;
   cookies.push_back(xcb_create_pixmap_checked(c, screen->root_depth, pixmap, root, screen->width_in_pixels,
                                               screen->height_in_pixels));
   const xcb_gcontext_t gc = xcb_generate_id(c);
+  ServerResource<xcb_free_gc> owned_gc(c, gc);
   const std::uint32_t gc_values[] = {screen->black_pixel, 0};
   cookies.push_back(
       xcb_create_gc_checked(c, gc, pixmap, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, gc_values));
@@ -222,8 +250,7 @@ SetResult set_x11_root_wallpaper(const std::filesystem::path& file, DisplayScope
 
   // What the other monitors showed stays: start from the old picture when it is still there.
   if (old_root != XCB_NONE) {
-    Reply<xcb_get_geometry_reply_t> geometry;
-    geometry.p = xcb_get_geometry_reply(c, xcb_get_geometry(c, old_root), &geometry.e);
+    const auto geometry = take_reply(xcb_get_geometry_reply, c, xcb_get_geometry(c, old_root));
     if (geometry && geometry->depth == screen->root_depth) {
       xcb_copy_area(c, old_root, pixmap, gc, 0, 0, 0, 0, std::min(geometry->width, screen->width_in_pixels),
                     std::min(geometry->height, screen->height_in_pixels));
@@ -248,18 +275,11 @@ SetResult set_x11_root_wallpaper(const std::filesystem::path& file, DisplayScope
   }
   bool drawn = true;
   for (xcb_void_cookie_t cookie : cookies) {
-    if (xcb_generic_error_t* e = xcb_request_check(c, cookie)) {
-      std::free(e);
-      drawn = false;
-    }
+    if (const XcbError e{xcb_request_check(c, cookie)}) drawn = false;
   }
-  xcb_free_gc(c, gc);
-  if (!drawn) {
-    xcb_free_pixmap(c, pixmap);
-    xcb_ungrab_server(c);
-    xcb_flush(c);
-    return err(failed("the X server did not accept the wallpaper image"));
-  }
+  owned_gc.free();
+  // Leaving now frees the pixmap and ends the grab.
+  if (!drawn) return err(failed("the X server did not accept the wallpaper image"));
 
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, root_atom, XCB_ATOM_PIXMAP, 32, 1, &pixmap);
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, esetroot_atom, XCB_ATOM_PIXMAP, 32, 1, &pixmap);
@@ -267,13 +287,15 @@ SetResult set_x11_root_wallpaper(const std::filesystem::path& file, DisplayScope
   xcb_clear_area(c, 0, root, 0, 0, 0, 0);
   // By the convention of these properties, equal values mean the pixmap was left
   // behind by a setter that kept it alive on purpose: free it now.
-  if (old_root != XCB_NONE && old_root == old_esetroot)
-    std::free(xcb_request_check(c, xcb_kill_client_checked(c, old_root)));
+  if (old_root != XCB_NONE && old_root == old_esetroot) {
+    const XcbError ignored{xcb_request_check(c, xcb_kill_client_checked(c, old_root))};
+  }
   // Our connection ends now, the pixmap must outlive it.
+  owned_pixmap.keep();
   xcb_set_close_down_mode(c, XCB_CLOSE_DOWN_RETAIN_PERMANENT);
-  xcb_ungrab_server(c);
-  Reply<xcb_get_input_focus_reply_t> sync;  // a round trip: everything above has been handled
-  sync.p = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), &sync.e);
+  grab.end();
+  // A round trip: everything above has been handled.
+  (void)take_reply(xcb_get_input_focus_reply, c, xcb_get_input_focus(c));
   return Ok{};
 }
 

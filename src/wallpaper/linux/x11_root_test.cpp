@@ -11,6 +11,7 @@
 #include "wallpaper/linux/backends.h"
 #include "wallpaper/linux/linux_wallpaper_setter.h"
 #include "wallpaper/linux/test_support.h"
+#include "wallpaper/linux/xcb_handles.h"
 
 namespace orbilux {
 namespace {
@@ -24,47 +25,38 @@ using wallpaper_test::Xvfb;
 class RootReader {
  public:
   explicit RootReader(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
-    screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_.get())).data;
   }
-  ~RootReader() { xcb_disconnect(c_); }
 
   xcb_pixmap_t property(const char* name) {
-    auto* atom = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 1, std::strlen(name), name), nullptr);
-    xcb_pixmap_t value = XCB_NONE;
-    if (atom != nullptr && atom->atom != XCB_NONE) {
-      auto* r = xcb_get_property_reply(
-          c_, xcb_get_property(c_, 0, screen_->root, atom->atom, XCB_ATOM_PIXMAP, 0, 1), nullptr);
-      if (r != nullptr && xcb_get_property_value_length(r) == 4)
-        value = *static_cast<xcb_pixmap_t*>(xcb_get_property_value(r));
-      std::free(r);
-    }
-    std::free(atom);
-    return value;
+    xcb_connection_t* c = c_.get();
+    const XcbReply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, std::strlen(name), name), nullptr));
+    if (atom == nullptr || atom->atom == XCB_NONE) return XCB_NONE;
+    const XcbReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, screen_->root, atom->atom, XCB_ATOM_PIXMAP, 0, 1), nullptr));
+    if (r == nullptr || xcb_get_property_value_length(r.get()) != 4) return XCB_NONE;
+    return *static_cast<xcb_pixmap_t*>(xcb_get_property_value(r.get()));
   }
 
   bool exists(xcb_pixmap_t pixmap) {
-    xcb_generic_error_t* e = nullptr;
-    auto* r = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, pixmap), &e);
-    std::free(e);
-    std::free(r);
-    return r != nullptr;
+    return take_reply(xcb_get_geometry_reply, c_.get(), xcb_get_geometry(c_.get(), pixmap)) != nullptr;
   }
 
   // The pixel at (x, y) of the current root pixmap (depth 24, 32 bits a pixel, LSB first here).
   Rgb pixel(int x, int y) {
     const xcb_pixmap_t pixmap = property("_XROOTPMAP_ID");
-    auto* r = xcb_get_image_reply(c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, x, y, 1, 1, ~0u),
-                                  nullptr);
-    EXPECT_NE(r, nullptr);
+    xcb_connection_t* c = c_.get();
+    const XcbReply<xcb_get_image_reply_t> r(xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, x, y, 1, 1, ~0u), nullptr));
+    EXPECT_NE(r.get(), nullptr);
     if (r == nullptr) return {0, 0, 0};
-    const std::uint8_t* p = xcb_get_image_data(r);
-    Rgb c{p[2], p[1], p[0]};
-    std::free(r);
-    return c;
+    const std::uint8_t* p = xcb_get_image_data(r.get());
+    return Rgb{p[2], p[1], p[0]};
   }
 
  private:
-  xcb_connection_t* c_;
+  XcbConnectionPtr c_;
   xcb_screen_t* screen_;
 };
 

@@ -14,11 +14,9 @@ constexpr const char* CHANNEL = "xfce4-desktop";
 constexpr int IMAGE_STYLE_ZOOMED = 5;
 constexpr std::string_view LAST_IMAGE = "/last-image";
 
-std::string take_message(GError* error) {
+std::string message_of(GError* error) {
   g_dbus_error_strip_remote_error(error);
-  std::string text = error->message;
-  g_error_free(error);
-  return text;
+  return error->message;
 }
 
 GVariant* call(GDBusConnection* bus, const char* method, GVariant* args, const GVariantType* reply_type,
@@ -29,35 +27,31 @@ GVariant* call(GDBusConnection* bus, const char* method, GVariant* args, const G
 
 // "/backdrop/screen0/monitorHDMI-1/workspace0" for each last-image property.
 Result<std::vector<std::string>, std::string> known_backdrops(GDBusConnection* bus) {
-  GError* error = nullptr;
-  GVariant* reply = call(bus, "GetAllProperties", g_variant_new("(ss)", CHANNEL, "/backdrop"),
-                         G_VARIANT_TYPE("(a{sv})"), &error);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply = call(bus, "GetAllProperties", g_variant_new("(ss)", CHANNEL, "/backdrop"),
+                                   G_VARIANT_TYPE("(a{sv})"), &error);
   std::vector<std::string> bases;
   if (reply == nullptr) {
     // A desktop whose backdrop was never changed has no such properties yet.
-    gchar* remote = g_dbus_error_get_remote_error(error);
+    g_autofree gchar* remote = g_dbus_error_get_remote_error(error);
     const bool none = remote != nullptr && (g_str_equal(remote, "org.xfce.Xfconf.Error.PropertyNotFound") ||
                                             g_str_equal(remote, "org.xfce.Xfconf.Error.ChannelNotFound"));
-    g_free(remote);
-    if (!none) return err(take_message(error));
-    g_error_free(error);
+    if (!none) return err(message_of(error));
     return bases;
   }
-  GVariant* properties = g_variant_get_child_value(reply, 0);
+  g_autoptr(GVariant) properties = g_variant_get_child_value(reply, 0);
   GVariantIter iter;
   g_variant_iter_init(&iter, properties);
   const gchar* key = nullptr;
-  GVariant* value = nullptr;
-  while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
+  GVariant* next = nullptr;
+  while (g_variant_iter_next(&iter, "{&sv}", &key, &next)) {
+    g_autoptr(GVariant) value = next;
     std::string_view k(key);
     if (k.starts_with("/backdrop/screen") && k.ends_with(LAST_IMAGE) &&
         k.find("/monitor") != std::string_view::npos) {
       bases.emplace_back(k.substr(0, k.size() - LAST_IMAGE.size()));
     }
-    g_variant_unref(value);
   }
-  g_variant_unref(properties);
-  g_variant_unref(reply);
   std::sort(bases.begin(), bases.end());
   return bases;
 }
@@ -99,36 +93,27 @@ SetResult set_xfce_wallpaper(const std::filesystem::path& file, DisplayScope sco
   // An xfconf string is UTF-8; a path that is not cannot be stored as it is.
   if (!g_utf8_validate(file.c_str(), -1, nullptr))
     return err(failed("the wallpaper path is not valid UTF-8"));
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (bus == nullptr) return err(failed(take_message(error)));
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) return err(failed(message_of(error)));
 
   auto bases = known_backdrops(bus);
-  if (!bases.ok()) {
-    g_object_unref(bus);
-    return err(failed(bases.error()));
-  }
+  if (!bases.ok()) return err(failed(bases.error()));
   for (const std::string& base : choose_backdrops(std::move(*bases), scope)) {
     // The style first, so xfdesktop never shows the new picture in the old style.
     const std::string style = base + "/image-style";
     const std::string image = base + std::string(LAST_IMAGE);
-    const std::pair<std::string, GVariant*> writes[] = {
-        {style, g_variant_new_int32(IMAGE_STYLE_ZOOMED)},
-        {image, g_variant_new_string(file.c_str())},
-    };
+    g_autoptr(GVariant) style_value = g_variant_ref_sink(g_variant_new_int32(IMAGE_STYLE_ZOOMED));
+    g_autoptr(GVariant) image_value = g_variant_ref_sink(g_variant_new_string(file.c_str()));
+    const std::pair<const std::string*, GVariant*> writes[] = {{&style, style_value}, {&image, image_value}};
     for (const auto& [property, value] : writes) {
-      if (error != nullptr) {
-        g_variant_unref(g_variant_ref_sink(value));
-        continue;
-      }
-      GVariant* reply =
-          call(bus, "SetProperty", g_variant_new("(ssv)", CHANNEL, property.c_str(), value), nullptr, &error);
-      if (reply != nullptr) g_variant_unref(reply);
+      if (error != nullptr) break;
+      g_autoptr(GVariant) reply = call(
+          bus, "SetProperty", g_variant_new("(ssv)", CHANNEL, property->c_str(), value), nullptr, &error);
     }
     if (error != nullptr) break;
   }
-  g_object_unref(bus);
-  if (error != nullptr) return err(failed(take_message(error)));
+  if (error != nullptr) return err(failed(message_of(error)));
   return Ok{};
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "platform/windows/win_handles.h"
 #include "wallpaper/windows_wallpaper_setter.h"
 
 namespace orbilux {
@@ -84,9 +85,9 @@ class RealWinApi final : public WinApi {
     LPWSTR buffer = nullptr;
     const DWORD length =
         FormatMessageW(flags, module, message_id, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    const LocalMemPtr<wchar_t> owned(buffer);
     std::u16string text;
     if (length != 0 && buffer != nullptr) text.assign(reinterpret_cast<const char16_t*>(buffer), length);
-    if (buffer != nullptr) LocalFree(buffer);
     return text;
   }
 };

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/windows/win_handles.h"
+
 int wmain() {
   wchar_t record[MAX_PATH + 1];
   const DWORD n = GetEnvironmentVariableW(L"ORBILUX_STAND_IN_RECORD", record, MAX_PATH + 1);
@@ -16,11 +18,12 @@ int wmain() {
   const int bytes = WideCharToMultiByte(CP_UTF8, 0, line, -1, nullptr, 0, nullptr, nullptr);
   std::string utf8(static_cast<std::size_t>(bytes > 0 ? bytes - 1 : 0), '\0');
   if (bytes > 1) WideCharToMultiByte(CP_UTF8, 0, line, -1, utf8.data(), bytes, nullptr, nullptr);
-  HANDLE f = CreateFileW(temp_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
-  if (f == INVALID_HANDLE_VALUE) return 3;
-  DWORD written = 0;
-  WriteFile(f, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
-  CloseHandle(f);
+  {
+    const orbilux::HandlePtr f(CreateFileW(temp_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (f.get() == INVALID_HANDLE_VALUE) return 3;
+    DWORD written = 0;
+    WriteFile(f.get(), utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
+  }  // closed before the rename
   return MoveFileExW(temp_path.c_str(), final_path.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : 4;
 }
