@@ -17,6 +17,7 @@
 
 #include "cache/cache_intake.h"
 #include "image/test_images.h"
+#include "image/turbojpeg_handles.h"
 #include "util/file_handle.h"
 
 namespace orbilux {
@@ -148,7 +149,8 @@ double process_cpu_seconds() {
 }
 
 double eighth_decode_cpu_seconds(const Bytes& jpeg, int runs) {
-  tjhandle t = tjInitDecompress();
+  const TurboJpegPtr owner(tjInitDecompress());
+  tjhandle t = owner.get();
   Bytes out(std::size_t(750) * 500 * 3);
   double best = 1e9;
   for (int r = 0; r < runs; ++r) {
@@ -156,12 +158,12 @@ double eighth_decode_cpu_seconds(const Bytes& jpeg, int runs) {
     tjDecompress2(t, jpeg.data(), jpeg.size(), out.data(), 750, 0, 500, TJPF_RGB, 0);
     best = std::min(best, process_cpu_seconds() - c0);
   }
-  tjDestroy(t);
   return best;
 }
 
 double eighth_decode_seconds(const Bytes& jpeg, int runs) {
-  tjhandle t = tjInitDecompress();
+  const TurboJpegPtr owner(tjInitDecompress());
+  tjhandle t = owner.get();
   Bytes out(std::size_t(750) * 500 * 3);
   double best = 1e9;
   for (int r = 0; r < runs; ++r) {
@@ -169,19 +171,18 @@ double eighth_decode_seconds(const Bytes& jpeg, int runs) {
     tjDecompress2(t, jpeg.data(), jpeg.size(), out.data(), 750, 0, 500, TJPF_RGB, 0);
     best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
-  tjDestroy(t);
   return best;
 }
 
 void BM_JpegDecodeEighth(benchmark::State& state) {
   const Inputs& in = inputs();
-  tjhandle t = tjInitDecompress();
+  const TurboJpegPtr owner(tjInitDecompress());
+  tjhandle t = owner.get();
   Bytes out(std::size_t(750) * 500 * 3);
   for (auto _ : state) {
     benchmark::DoNotOptimize(
         tjDecompress2(t, in.jpeg_bytes.data(), in.jpeg_bytes.size(), out.data(), 750, 0, 500, TJPF_RGB, 0));
   }
-  tjDestroy(t);
   state.counters["file_MB"] = double(in.jpeg_bytes.size()) / 1048576.0;
 }
 

@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "image/turbojpeg_handles.h"
 #include "jpeg/jpeg_validator.h"
 
 namespace {
@@ -55,7 +56,8 @@ const std::vector<unsigned char>& pixels() {
 }
 
 std::vector<unsigned char> compress(int subsampling) {
-  tjhandle h = tjInitCompress();
+  const orbilux::TurboJpegPtr owner(tjInitCompress());
+  tjhandle h = owner.get();
   unsigned char* out = nullptr;
   unsigned long size = 0;
   if (h == nullptr ||
@@ -63,10 +65,8 @@ std::vector<unsigned char> compress(int subsampling) {
     std::fprintf(stderr, "tjCompress2 failed: %s\n", tjGetErrorStr2(h));
     std::abort();
   }
-  std::vector<unsigned char> jpeg(out, out + size);
-  tjFree(out);
-  tjDestroy(h);
-  return jpeg;
+  const orbilux::TurboJpegBuffer owned(out);
+  return std::vector<unsigned char>(out, out + size);
 }
 
 const std::vector<unsigned char>& photo(int subsampling) {
@@ -78,7 +78,8 @@ const std::vector<unsigned char>& photo(int subsampling) {
 void BM_JpegCheckVersusEighthDecode(benchmark::State& state) {
   const std::vector<unsigned char>& jpeg = photo(static_cast<int>(state.range(0)));
   const std::span<const std::uint8_t> bytes(jpeg.data(), jpeg.size());
-  tjhandle h = tjInitDecompress();
+  const orbilux::TurboJpegPtr owner(tjInitDecompress());
+  tjhandle h = owner.get();
   const int w = TJSCALED(WIDTH, (tjscalingfactor{1, 8}));
   const int ht = TJSCALED(HEIGHT, (tjscalingfactor{1, 8}));
   std::vector<unsigned char> small(static_cast<std::size_t>(w) * ht * 3);
@@ -97,7 +98,6 @@ void BM_JpegCheckVersusEighthDecode(benchmark::State& state) {
     check_time += t1 - t0;
     decode_time += t2 - t1;
   }
-  tjDestroy(h);
   const double mb = static_cast<double>(jpeg.size()) * static_cast<double>(state.iterations()) / 1e6;
   const double check_s = std::chrono::duration<double>(check_time).count();
   const double decode_s = std::chrono::duration<double>(decode_time).count();

@@ -12,6 +12,7 @@
 #include "image/image_decoder.h"
 #include "jpeg/jpeg_validator.h"
 #include "platform/folders.h"
+#include "util/openssl_handles.h"
 #include "util/uuid.h"
 
 namespace orbilux {
@@ -42,10 +43,7 @@ class Sha256 {
   }
 
  private:
-  struct Free {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Free> ctx_;
+  EvpMdCtxPtr ctx_;
   bool ok_ = false;
 };
 

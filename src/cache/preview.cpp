@@ -2,6 +2,8 @@
 
 #include <turbojpeg.h>
 
+#include "image/turbojpeg_handles.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -66,18 +68,17 @@ std::optional<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_
       pixels.size() != std::size_t(size.width) * size.height * channels) {
     return std::nullopt;
   }
-  tjhandle h = tjInitCompress();
+  TurboJpegPtr h(tjInitCompress());
   if (!h) return std::nullopt;
   unsigned char* out = nullptr;
   unsigned long out_size = 0;
   const bool grey = channels == 1;
   const int rc =
-      tjCompress2(h, pixels.data(), int(size.width), 0, int(size.height), grey ? TJPF_GRAY : TJPF_RGB, &out,
-                  &out_size, grey ? TJSAMP_GRAY : TJSAMP_420, quality, 0);
+      tjCompress2(h.get(), pixels.data(), int(size.width), 0, int(size.height), grey ? TJPF_GRAY : TJPF_RGB,
+                  &out, &out_size, grey ? TJSAMP_GRAY : TJSAMP_420, quality, 0);
+  const TurboJpegBuffer owned(out);
   std::optional<std::vector<std::uint8_t>> result;
   if (rc == 0 && out) result.emplace(out, out + out_size);
-  tjFree(out);
-  tjDestroy(h);
   return result;
 }
 

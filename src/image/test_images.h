@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "image/turbojpeg_handles.h"
+
 namespace orbilux::cache_test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -42,16 +44,14 @@ inline Bytes make_jpeg(std::uint32_t w, std::uint32_t h, int quality = 85, bool 
   Bytes own;
   if (!pixels) own = photo_like_pixels(w, h, 3);
   const Bytes& px = pixels ? *pixels : own;
-  tjhandle t = tjInitCompress();
+  TurboJpegPtr t(tjInitCompress());
   unsigned char* out = nullptr;
   unsigned long size = 0;
-  const int rc = tjCompress2(t, px.data(), int(w), 0, int(h), TJPF_RGB, &out, &size, subsampling, quality,
-                             progressive ? TJFLAG_PROGRESSIVE : 0);
-  tjDestroy(t);
+  const int rc = tjCompress2(t.get(), px.data(), int(w), 0, int(h), TJPF_RGB, &out, &size, subsampling,
+                             quality, progressive ? TJFLAG_PROGRESSIVE : 0);
+  const TurboJpegBuffer owned(out);
   if (rc != 0) throw std::runtime_error("tjCompress2 failed");
-  Bytes jpeg(out, out + size);
-  tjFree(out);
-  return jpeg;
+  return Bytes(out, out + size);
 }
 
 namespace detail {

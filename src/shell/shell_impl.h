@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/gobject_ptr.h"
+#include "platform/linux/glib_handles.h"
 #include "shell/page_recovery.h"
 #include "shell/shell.h"
 

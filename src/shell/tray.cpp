@@ -10,7 +10,7 @@
 #include <memory>
 #include <utility>
 
-#include "shell/gobject_ptr.h"
+#include "platform/linux/glib_handles.h"
 
 namespace orbilux {
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "image/turbojpeg_handles.h"
 #include "util/file_handle.h"
 #include "wallpaper/linux/xcb_handles.h"
 
@@ -21,12 +22,6 @@ namespace orbilux::wallpaper_test {
 
 namespace {
 
-struct TurboJpegDestroy {
-  void operator()(tjhandle tj) const { tjDestroy(tj); }
-};
-struct TurboJpegFree {
-  void operator()(unsigned char* buffer) const { tjFree(buffer); }
-};
 struct WebPBufferFree {
   void operator()(std::uint8_t* buffer) const { WebPFree(buffer); }
 };
@@ -162,12 +157,12 @@ void write_image(const std::filesystem::path& file, TestImageFormat format, int 
     return;
   }
   if (format == TestImageFormat::Jpeg) {
-    const std::unique_ptr<void, TurboJpegDestroy> tj(tjInitCompress());
+    const TurboJpegPtr tj(tjInitCompress());
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
     const int rc =
         tjCompress2(tj.get(), rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_444, 95, 0);
-    const std::unique_ptr<unsigned char, TurboJpegFree> owned(jpeg);  // also owed when the call failed
+    const TurboJpegBuffer owned(jpeg);  // also owed when the call failed
     if (rc != 0) throw std::runtime_error("jpeg write");
     bytes.assign(jpeg, jpeg + size);
   } else {
