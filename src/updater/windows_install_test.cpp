@@ -37,7 +37,7 @@ class WindowsInstallTest : public ::testing::Test {
     };
     api_.shell_execute = [this](const std::filesystem::path& file, const std::string& params) {
       calls_.push_back({file, params});
-      if (std::filesystem::exists(file)) started_bytes_ = testing::read_file_bytes(file);
+      if (std::filesystem::exists(file)) started_bytes_ = testing::read_file(file);
       return result_;
     };
     api_.system_message = [](int code) { return "system message " + std::to_string(code); };
@@ -50,7 +50,7 @@ class WindowsInstallTest : public ::testing::Test {
     std::vector<std::string> args{"zip", "-q", "-X", store ? "-0" : "-9", (dir_ / "a.zip").string()};
     for (const auto& [name, content] : files) {
       std::filesystem::create_directories((dir_ / "src" / name).parent_path());
-      testing::write_file_bytes(dir_ / "src" / name, content);
+      testing::write_file(dir_ / "src" / name, content);
       args.push_back(name);
     }
     const auto cwd = std::filesystem::current_path();
@@ -58,7 +58,7 @@ class WindowsInstallTest : public ::testing::Test {
     const int rc = testing::run_quietly(args);
     std::filesystem::current_path(cwd);
     EXPECT_EQ(rc, 0) << "zip failed";
-    std::string zip = testing::read_file_bytes(dir_ / "a.zip");
+    std::string zip = testing::read_file(dir_ / "a.zip");
     std::filesystem::remove(dir_ / "a.zip");
     return zip;
   }
@@ -131,7 +131,7 @@ TEST_F(WindowsInstallTest, StartsAnNsisInstallerWithTheUpdateParameters) {
   EXPECT_EQ(started_bytes_, exe);
   EXPECT_EQ(exits_, std::vector<int>{0});
   // The started installer runs from its folder: it stays.
-  EXPECT_EQ(testing::read_file_bytes(dir_ / "t1" / "orbilux-update.exe"), exe);
+  EXPECT_EQ(testing::read_file(dir_ / "t1" / "orbilux-update.exe"), exe);
 
   calls_.clear();
   ASSERT_TRUE(
@@ -150,7 +150,7 @@ TEST_F(WindowsInstallTest, StartsMsiexecForAnMsiPackage) {
   const std::string path = (dir_ / "t1" / "orbilux-update.msi").string();
   EXPECT_EQ(calls_[0].params,
             "/i " + path + " /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"-x\"");
-  EXPECT_EQ(testing::read_file_bytes(dir_ / "t1" / "orbilux-update.msi"), msi);
+  EXPECT_EQ(testing::read_file(dir_ / "t1" / "orbilux-update.msi"), msi);
 
   system_root_.reset();
   calls_.clear();
@@ -173,8 +173,8 @@ TEST_F(WindowsInstallTest, ExtractsZipArchivesAndStartsTheirFirstInstaller) {
     EXPECT_EQ(calls_[0].file, folder / "bin" / "Setup.EXE");
     EXPECT_EQ(calls_[0].params, "/P /UPDATE /R /ARGS");
     EXPECT_EQ(started_bytes_, exe);
-    EXPECT_EQ(testing::read_file_bytes(folder / "readme.txt"), "read me");
-    EXPECT_EQ(testing::read_file_bytes(folder / "other.msi"), msi);
+    EXPECT_EQ(testing::read_file(folder / "readme.txt"), "read me");
+    EXPECT_EQ(testing::read_file(folder / "other.msi"), msi);
   }
   // An MSI first in the archive goes to msiexec.
   calls_.clear();

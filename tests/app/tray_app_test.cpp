@@ -16,6 +16,7 @@
 #include "sni_watcher.h"
 #include "store/state_file.h"
 #include "test_content.h"
+#include "test_files.h"
 
 namespace orbilux::app_test {
 namespace {
@@ -130,11 +131,6 @@ bool hidden(const std::string& display) {
 json read_json(const std::filesystem::path& file) {
   std::ifstream in(file);
   return json::parse(in, nullptr, false);
-}
-
-std::string read_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 class TrayAppTest : public ::testing::Test {
@@ -286,12 +282,12 @@ TEST_F(TrayAppTest, PauseFrequenciesAndDisplaysChangeTheStateAndAnnounceIt) {
   };
 
   // Under manual, pause and resume changes nothing, but still announces.
-  const std::string file_before = read_text(env_.state_file());
+  const std::string file_before = testing::read_file(env_.state_file());
   json s = choose("Pause / Resume");
   EXPECT_EQ(s["settings"],
             json::parse(R"({"frequency":"manual","displayScope":"allDisplays","isPaused":false})"));
   EXPECT_EQ(s["nextChangeEpochSecs"], nullptr);
-  EXPECT_EQ(read_text(env_.state_file()), file_before);
+  EXPECT_EQ(testing::read_file(env_.state_file()), file_before);
 
   struct Frequency {
     const char* label;

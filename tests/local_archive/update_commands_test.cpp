@@ -94,7 +94,7 @@ class UpdateCommandsTest : public ::testing::Test {
   }
 
   void write_stand_in(int exit_code) {
-    testing::write_file_bytes(
+    testing::write_file(
         stand_in_, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; last=\"$a\"; done > '" +
                        (dir_ / "args").string() + "'\nstat -c %a \"$last\" > '" + (dir_ / "mode").string() +
                        "'\ncp \"$last\" '" + (dir_ / "installed").string() + "'\nexit " +
@@ -301,13 +301,13 @@ TEST_F(UpdateCommandsTest, InstallDownloadsVerifiesInstallsAndRestarts) {
   EXPECT_EQ(archive_->request_count("/wrong.deb"), 0u);
 
   // The stand-in got the package manager's command and a private, non-executable copy.
-  const std::string args = testing::read_file_bytes(dir_ / "args");
+  const std::string args = testing::read_file(dir_ / "args");
   const std::string expected_prefix =
       "/usr/bin/apt-get\ninstall\n-y\n" + (dir_ / "tmp").string() + "/orbilux-update-";
   EXPECT_EQ(args.rfind(expected_prefix, 0), 0u) << args;
   EXPECT_NE(args.find("/orbilux-update.deb\n"), std::string::npos) << args;
-  EXPECT_EQ(testing::read_file_bytes(dir_ / "mode"), "600\n");
-  EXPECT_EQ(testing::read_file_bytes(dir_ / "installed"), package_);
+  EXPECT_EQ(testing::read_file(dir_ / "mode"), "600\n");
+  EXPECT_EQ(testing::read_file(dir_ / "installed"), package_);
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "tmp")) << "the private folder is removed afterwards";
 
   // Progress: one event per piece, growing, the total announced on each.
@@ -334,7 +334,7 @@ TEST_F(UpdateCommandsTest, LegacySignatureAndPlainPlatformKeyWithoutContentLengt
   serve_package(package_, false);
   EXPECT_FALSE(install().has_value());
   EXPECT_EQ(app_.restarts, 1);
-  EXPECT_EQ(testing::read_file_bytes(dir_ / "installed"), package_);
+  EXPECT_EQ(testing::read_file(dir_ / "installed"), package_);
   auto events = progress();
   ASSERT_GE(events.size(), 2u);
   std::uint64_t last = 0;
