@@ -20,10 +20,8 @@ using namespace std::string_literals;
 class WindowsInstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("orbilux-wininstall-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
+    folder_ = std::make_unique<testing::TempDir>();
+    dir_ = folder_->path();
     std::filesystem::create_directories(dir_ / "src");
     api_.make_temp_dir = [this]() -> Result<std::filesystem::path, std::string> {
       if (!temp_error_.empty()) return err(temp_error_);
@@ -43,7 +41,7 @@ class WindowsInstallTest : public ::testing::Test {
     api_.system_message = [](int code) { return "system message " + std::to_string(code); };
     api_.exit_process = [this](int code) { exits_.push_back(code); };
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { folder_.reset(); }
 
   // An archive of the named files, in order, made by the zip tool.
   std::string make_zip(const std::vector<std::pair<std::string, std::string>>& files, bool store) {
@@ -76,6 +74,7 @@ class WindowsInstallTest : public ::testing::Test {
     std::filesystem::path file;
     std::string params;
   };
+  std::unique_ptr<testing::TempDir> folder_;
   std::filesystem::path dir_;
   WindowsInstallApi api_;
   std::vector<Call> calls_;

@@ -17,6 +17,7 @@
 #include "app/update_flow.h"
 #include "config/updater_config.h"
 #include "test_archive.h"
+#include "test_files.h"
 #include "updater/base64.h"
 #include "updater/deb_installer.h"
 #include "updater/minisign_tool.h"
@@ -59,22 +60,20 @@ struct Reply {
 class UpdateCommandsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    keys_dir_ =
-        std::filesystem::temp_directory_path() / ("orbilux-update-keys-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(keys_dir_);
+    keys_folder_ = std::make_unique<testing::TempDir>();
+    keys_dir_ = keys_folder_->path();
     key_ = std::make_unique<MinisignTool>(keys_dir_, "release");
     other_ = std::make_unique<MinisignTool>(keys_dir_, "other");
   }
   static void TearDownTestSuite() {
     key_.reset();
     other_.reset();
-    std::filesystem::remove_all(keys_dir_);
+    keys_folder_.reset();
   }
 
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("orbilux-update-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ = std::make_unique<testing::TempDir>();
+    dir_ = folder_->path();
     std::filesystem::create_directories(dir_ / "tmp");
     archive_ = std::make_unique<TestArchive>(dir_, std::vector<std::string>{HOST});
     // A package big enough to arrive in several pieces.
@@ -90,7 +89,7 @@ class UpdateCommandsTest : public ::testing::Test {
   }
   void TearDown() override {
     archive_.reset();
-    std::filesystem::remove_all(dir_);
+    folder_.reset();
   }
 
   void write_stand_in(int exit_code) {
@@ -175,8 +174,10 @@ class UpdateCommandsTest : public ::testing::Test {
 
   bool stand_in_ran() const { return std::filesystem::exists(dir_ / "args"); }
 
+  static inline std::unique_ptr<testing::TempDir> keys_folder_;
   static inline std::filesystem::path keys_dir_;
   static inline std::unique_ptr<MinisignTool> key_, other_;
+  std::unique_ptr<testing::TempDir> folder_;
   std::filesystem::path dir_, stand_in_;
   std::unique_ptr<TestArchive> archive_;
   std::string package_;
