@@ -17,6 +17,7 @@
 #include "app/update_flow.h"
 #include "config/updater_config.h"
 #include "test_archive.h"
+#include "test_content.h"
 #include "test_files.h"
 #include "updater/base64.h"
 #include "updater/deb_installer.h"
@@ -30,7 +31,8 @@ using testing::MinisignTool;
 using testing::TestArchive;
 
 constexpr const char* HOST = "updates.orbilux.test";
-constexpr const char* CHECK_PATH = "/api/updater/linux/x86_64/1.0.0";
+const std::string CHECK_PATH = testing::update_check_path();
+const std::string PLATFORM = testing::update_platform_key();
 
 class FakeApp : public AppHandle {
  public:
@@ -250,8 +252,8 @@ TEST_F(UpdateCommandsTest, CheckFailuresRejectWithTheirTexts) {
       {"neither platform",
        ArchiveResponse::ok(
            R"({"version":"2.0.0","platforms":{"windows-x86_64":{"url":"https://x.test/","signature":"s"}}})"),
-       "None of the fallback platforms `[\"linux-x86_64-deb\", \"linux-x86_64\"]` were found in the response "
-       "`platforms` object",
+       "None of the fallback platforms `[\"" + PLATFORM + "-deb\", \"" + PLATFORM +
+           "\"]` were found in the response `platforms` object",
        false},
   };
   for (const auto& c : cases) {
@@ -290,8 +292,8 @@ TEST_F(UpdateCommandsTest, CheckFailuresRejectWithTheirTexts) {
 
 TEST_F(UpdateCommandsTest, InstallDownloadsVerifiesInstallsAndRestarts) {
   // Both platform keys: the one with the package type wins. Prehashed signature.
-  const std::string platforms = R"("platforms":{"linux-x86_64":{"url":")" + url("/wrong.deb") +
-                                R"(","signature":"x"},"linux-x86_64-deb":{"url":")" + url("/pkg.deb") +
+  const std::string platforms = R"("platforms":{")" + PLATFORM + R"(":{"url":")" + url("/wrong.deb") +
+                                R"(","signature":"x"},")" + PLATFORM + R"(-deb":{"url":")" + url("/pkg.deb") +
                                 R"(","signature":")" + key_->sign(package_, "timestamp:1\tversion:2.0.0") +
                                 "\"}}";
   offer("2.0.0", "unused", platforms);
@@ -329,7 +331,7 @@ TEST_F(UpdateCommandsTest, InstallDownloadsVerifiesInstallsAndRestarts) {
 }
 
 TEST_F(UpdateCommandsTest, LegacySignatureAndPlainPlatformKeyWithoutContentLength) {
-  const std::string platforms = R"("platforms":{"linux-x86_64":{"url":")" + url("/pkg.deb") +
+  const std::string platforms = R"("platforms":{")" + PLATFORM + R"(":{"url":")" + url("/pkg.deb") +
                                 R"(","signature":")" + key_->sign(package_, "", true) + "\"}}";
   offer("v1.2.0", "unused", platforms);
   serve_package(package_, false);
