@@ -7,11 +7,7 @@ include(GNUInstallDirs)
 set(ORBILUX_APP_ID com.velmor.orbilux)
 set(ORBILUX_PACKAGE_NAME orbilux-desktop)
 
-if(TARGET orbilux)
-  install(TARGETS orbilux RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-else()
-  message(STATUS "No program target yet: the install tree holds only the desktop files")
-endif()
+install(TARGETS orbilux RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/${ORBILUX_APP_ID}.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

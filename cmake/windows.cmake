@@ -1,5 +1,7 @@
 # The Windows build (mingw-w64, see cmake/mingw-w64-x86_64.cmake): the Windows
 # layer with the portable code it needs, and one test binary run under Wine.
+# The Windows folders (src/*/windows) add their own files to orbilux_windows and
+# orbilux_windows_tests.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 
 set(windows_sources
@@ -10,18 +12,6 @@ set(windows_sources
   ${CMAKE_SOURCE_DIR}/src/wallpaper/windows_wallpaper_setter.cpp
   ${CMAKE_SOURCE_DIR}/src/updater/windows_install.cpp
   ${CMAKE_SOURCE_DIR}/src/updater/zip_reader.cpp)
-set(windows_tests)
-foreach(dir IN ITEMS src/wallpaper/windows src/platform/windows src/updater/windows)
-  file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
-  foreach(f IN LISTS dir_sources)
-    if(f MATCHES "_test\\.cpp$")
-      list(APPEND windows_tests ${f})
-    else()
-      list(APPEND windows_sources ${f})
-    endif()
-  endforeach()
-endforeach()
-
 # The executable's resources (icon group, version information, manifest), compiled by windres.
 # Resources only reach an executable through its own sources: a Windows program adds
 # ${ORBILUX_WINDOWS_RESOURCES} to its sources, as the test binary below does.
@@ -39,7 +29,7 @@ target_include_directories(orbilux_windows PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAK
 find_library(ORBILUX_MINGW_ZLIB NAMES libz.a z REQUIRED)
 target_link_libraries(orbilux_windows PUBLIC ole32 shell32 user32 gdi32 version uuid bcrypt ${ORBILUX_MINGW_ZLIB})
 
-if(ORBILUX_TESTS AND windows_tests)
+if(ORBILUX_TESTS)
   # GoogleTest is built from the source Debian's googletest package installs.
   set(ORBILUX_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the Windows test binary")
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
@@ -48,11 +38,8 @@ if(ORBILUX_TESTS AND windows_tests)
   add_subdirectory(${ORBILUX_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
   enable_testing()
-  add_executable(orbilux_windows_tests ${windows_tests} ${ORBILUX_WINDOWS_RESOURCES})
+  add_executable(orbilux_windows_tests ${ORBILUX_WINDOWS_RESOURCES})
   # The updater's stand-in installer, beside the test binary, plain and zipped.
-  add_executable(orbilux_stand_in_installer ${CMAKE_SOURCE_DIR}/src/updater/windows/stand_in/stand_in_installer.cpp)
-  target_link_options(orbilux_stand_in_installer PRIVATE -municode)
-  target_include_directories(orbilux_stand_in_installer PRIVATE ${CMAKE_SOURCE_DIR}/src)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/orbilux_stand_in_installer.zip
     COMMAND ${CMAKE_COMMAND} -E rm -f orbilux_stand_in_installer.zip
     COMMAND zip -q -X -9 orbilux_stand_in_installer.zip orbilux_stand_in_installer.exe
@@ -63,3 +50,7 @@ if(ORBILUX_TESTS AND windows_tests)
   # One Wine process for the whole binary: Wine's start-up dominates the run.
   add_test(NAME orbilux_windows_tests COMMAND orbilux_windows_tests)
 endif()
+
+add_subdirectory(src/platform/windows)
+add_subdirectory(src/wallpaper/windows)
+add_subdirectory(src/updater/windows)

@@ -9,9 +9,8 @@ build="$ORBILUX_ROOT/build/app"
 # by their own suites.
 cmake -S "$ORBILUX_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBILUX_TEST_HOOKS=ON \
   -DORBILUX_WERROR=ON >/dev/null || { report app 0 1; exit 1; }
-targets=(orbilux orbilux_app_tests)
-ninja -C "$build" -t query orbilux_shell_tests >/dev/null 2>&1 && targets+=(orbilux_shell_tests)
-cmake --build "$build" -j "$ORBILUX_JOBS" --target "${targets[@]}" || { report app 0 1; exit 1; }
+cmake --build "$build" -j "$ORBILUX_JOBS" --target orbilux orbilux_app_tests orbilux_shell_tests \
+  || { report app 0 1; exit 1; }
 tmp=$(mktemp -d /tmp/orbilux-app-suite.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 export HOME="$tmp" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache"

@@ -32,7 +32,7 @@ cleanup() {
 trap cleanup EXIT
 
 # --- Build -------------------------------------------------------------------------------
-deb=$(ORBILUX_PACKAGE_ALLOW_NO_PROGRAM=1 "$ORBILUX_ROOT/scripts/package" 2>"$tmp/package.log")
+deb=$("$ORBILUX_ROOT/scripts/package" 2>"$tmp/package.log")
 if [[ -z "$deb" || ! -f "$deb" ]]; then
   tail -n 40 "$tmp/package.log"
   fail "scripts/package builds the package"
@@ -42,8 +42,6 @@ fi
 passed=$((passed + 1))
 echo "package: ok   scripts/package built $deb"
 build=$(dirname "$deb")
-has_program=0
-cmake --build "$build" --target orbilux >/dev/null 2>&1 && has_program=1
 
 # --- Contents ----------------------------------------------------------------------------
 dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$tmp/contents"
@@ -54,11 +52,11 @@ expected=(
   /usr/share/doc/$PACKAGE/changelog.gz
   /usr/share/man/man1/orbilux.1.gz
   /usr/share/icons/hicolor/128x128@2/apps/$APP_ID.png
+  /usr/bin/orbilux
 )
 for size in 16 24 32 48 64 128 256 512; do
   expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/$APP_ID.png")
 done
-((has_program)) && expected+=(/usr/bin/orbilux)
 lists_expected() {
   local f missing=0
   for f in "${expected[@]}"; do
@@ -94,13 +92,11 @@ EOF
       echo "  Recommends $recommended, which apt cannot install"; ok=1
     fi
   done
-  if ((has_program)); then
-    # dpkg-shlibdeps read them from the program: GTK 3 and WebKitGTK 4.1 must be among them.
-    local depends; depends=$(dpkg-deb -f "$deb" Depends)
-    echo "  Depends: $depends"
-    [[ "$depends" == *libgtk-3-0* && "$depends" == *libwebkit2gtk-4.1-0* ]] \
-      || { echo "  Depends lacks GTK 3 or WebKitGTK 4.1"; ok=1; }
-  fi
+  # dpkg-shlibdeps read them from the program: GTK 3 and WebKitGTK 4.1 must be among them.
+  local depends; depends=$(dpkg-deb -f "$deb" Depends)
+  echo "  Depends: $depends"
+  [[ "$depends" == *libgtk-3-0* && "$depends" == *libwebkit2gtk-4.1-0* ]] \
+    || { echo "  Depends lacks GTK 3 or WebKitGTK 4.1"; ok=1; }
   return $ok
 }
 check "control fields: name, version, section, synopsis, maintainer, computed dependencies" control_fields
@@ -168,22 +164,9 @@ hardened() {
   fi
   return $status
 }
-if ((has_program)); then
-  check "the program is built hardened (hardening-check, lintian's hardening tags)" hardened
-else
-  fail "the program is built hardened (there is no program)"
-fi
+check "the program is built hardened (hardening-check, lintian's hardening tags)" hardened
 
 # --- Install, start, remove ---------------------------------------------------------------
-if ((!has_program)); then
-  echo "package: the program target 'orbilux' does not exist yet: the install, start and remove checks cannot run"
-  fail "apt-get install the package"
-  fail "the installed program shows its window"
-  fail "apt-get remove leaves nothing behind"
-  report package "$passed" "$failed"
-  exit 1
-fi
-
 apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 -y -q "$@"; }
 installed() { [[ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$PACKAGE" 2>/dev/null)" == ii* ]]; }
 # A copy left by an interrupted run would hide what this install does.

@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/asset_server.h"
 #include "config/config_test_files.h"
+#include "orbilux/build_config.h"
 
 namespace orbilux {
 namespace {
@@ -15,51 +24,76 @@ AppContext built_context() {
   return built.ok() ? std::move(built).value() : AppContext{};
 }
 
-TEST(AppContext, PolicyTextExactly) {
-  EXPECT_EQ(CONTENT_SECURITY_POLICY,
-            "default-src 'self'; img-src 'self' asset: http://asset.localhost https://asset.localhost data:; "
-            "style-src 'self' 'unsafe-inline'");
-  const AppContext context = built_context();
-  EXPECT_EQ(context.security.csp, CONTENT_SECURITY_POLICY);
-  EXPECT_FALSE(context.security.disable_csp_modification);
-  EXPECT_FALSE(context.security.asset_protocol_enabled);
-  EXPECT_TRUE(context.security.asset_protocol_scope.empty());
-  EXPECT_FALSE(context.security.dev_csp.has_value());
+// The policy's directives, each with its sources.
+std::map<std::string, std::vector<std::string>> directives(std::string_view policy) {
+  std::map<std::string, std::vector<std::string>> out;
+  std::istringstream in{std::string(policy)};
+  std::string part;
+  while (std::getline(in, part, ';')) {
+    std::istringstream words(part);
+    std::string name, source;
+    if (!(words >> name)) continue;
+    EXPECT_FALSE(out.contains(name)) << "twice: " << name;
+    auto& sources = out[name];
+    while (words >> source) sources.push_back(source);
+  }
+  return out;
 }
 
-TEST(AppContext, IdentityPackageAndWindow) {
+bool holds(const std::vector<std::string>& sources, const std::string& source) {
+  return std::find(sources.begin(), sources.end(), source) != sources.end();
+}
+
+// What the page needs from its policy and what it keeps out: its own files,
+// previews as data: addresses and its inline style attributes load; nothing
+// of another origin does, and frames, objects and scripts fall back to 'self'.
+TEST(AppContext, PolicyAdmitsThePageAndItsPreviewsAndNoOtherOrigin) {
   const AppContext context = built_context();
-  EXPECT_EQ(context.product_name, "Orbilux");
-  EXPECT_EQ(context.version, "1.0.0");
-  EXPECT_EQ(context.identifier, "com.velmor.orbilux");
-  EXPECT_TRUE(context.global_bridge);
-  EXPECT_EQ(context.package.name, "Orbilux");
-  EXPECT_EQ(context.package.version, (SemVer{1, 0, 0, {}, {}}));
-  EXPECT_EQ(context.package.authors, "");
-  EXPECT_EQ(context.package.description,
-            "Minimal Hubble Space Telescope wallpaper app for Windows and Linux");
-  EXPECT_EQ(context.package.package_name, "orbilux-desktop");
+  const auto policy = directives(context.security.csp);
+  ASSERT_TRUE(policy.contains("default-src"));
+  EXPECT_EQ(policy.at("default-src"), std::vector<std::string>{"'self'"});
+  ASSERT_TRUE(policy.contains("img-src"));
+  EXPECT_TRUE(holds(policy.at("img-src"), "'self'"));
+  EXPECT_TRUE(holds(policy.at("img-src"), "data:"));
+  ASSERT_TRUE(policy.contains("style-src"));
+  EXPECT_TRUE(holds(policy.at("style-src"), "'self'"));
+  EXPECT_TRUE(holds(policy.at("style-src"), "'unsafe-inline'"));
+  for (const auto& [name, sources] : policy) {
+    EXPECT_TRUE(name == "default-src" || name == "img-src" || name == "style-src") << name;
+    for (const std::string& source : sources) {
+      // A host source may name only the shell's own local-file origins.
+      if (source.find("://") != std::string::npos) {
+        EXPECT_TRUE(source == "http://asset.localhost" || source == "https://asset.localhost") << source;
+      } else {
+        EXPECT_TRUE(source.front() == '\'' || source.back() == ':') << source;
+        EXPECT_NE(source, "'unsafe-eval'");
+        EXPECT_NE(source, "*");
+      }
+    }
+  }
+  // The shell may extend it (with the page's script hashes); no page of its own
+  // replaces it.
+  EXPECT_FALSE(context.security.disable_csp_modification);
+  EXPECT_FALSE(context.security.dev_csp.has_value());
+  EXPECT_FALSE(context.security.asset_protocol_enabled);
+}
 
+// The one window opens the page, may call the shell from it, and shows the
+// page's icon; its version is the build's, the one the update check reports.
+TEST(AppContext, TheWindowOpensThePageWithTheBuildsVersion) {
+  const AppContext context = built_context();
   ASSERT_EQ(context.windows.size(), 1u);
-  const MainWindowConfig& w = context.main_window();
-  EXPECT_EQ(w.label, "main");
-  EXPECT_EQ(w.page, "index.html");
-  EXPECT_EQ(w.title, "Orbilux");
-  EXPECT_EQ(w.width, 416);
-  EXPECT_EQ(w.height, 620);
-  EXPECT_TRUE(w.center);
-  EXPECT_FALSE(w.x.has_value() || w.y.has_value());
-  EXPECT_FALSE(w.resizable);
-  EXPECT_TRUE(w.maximizable && w.minimizable && w.closable && w.visible && w.focus && w.decorations);
-  EXPECT_FALSE(w.fullscreen || w.maximized || w.transparent || w.always_on_top || w.skip_taskbar);
-  EXPECT_FALSE(w.min_size.has_value() || w.max_size.has_value() || w.data_directory.has_value());
-  EXPECT_FALSE(w.use_https_scheme);
-  EXPECT_FALSE(w.incognito || w.zoom_hotkeys_enabled);
+  const MainWindowConfig& window = context.main_window();
+  EXPECT_EQ(serve_asset(context, "/" + window.page).body, config_test::read_ui_file("index.html"));
+  EXPECT_TRUE(permission_granted(context.permissions, window.label, true, "event:listen"));
+  EXPECT_GT(window.width, 0);
+  EXPECT_GT(window.height, 0);
 
-  // The window and tray icon are the page's icon.
   ASSERT_TRUE(context.default_window_icon_png.has_value());
   EXPECT_EQ(*context.default_window_icon_png, config_test::read_ui_file("icon.png"));
-  EXPECT_EQ(context.assets.files.size(), 4u);
+
+  EXPECT_EQ(context.version, build::kVersion);
+  EXPECT_EQ(context.package.version.to_string(), context.version);
 }
 
 TEST(AppContext, PluginSettingsAndUpdaterKey) {

@@ -4,15 +4,15 @@
 
 #include <openssl/evp.h>
 
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <string>
+
+#include "test_files.h"
 
 namespace orbilux::config_test {
 
 inline std::string read_ui_file(const std::string& name) {
-  std::ifstream in(std::string(ORBILUX_SOURCE_DIR) + "/ui/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return testing::read_file(std::filesystem::path(ORBILUX_SOURCE_DIR) / "ui" / name);
 }
 
 inline std::string sha256_base64(const std::string& data) {

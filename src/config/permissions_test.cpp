@@ -2,36 +2,63 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <set>
+#include <string>
+#include <string_view>
 
 namespace orbilux {
 namespace {
 
-TEST(Permissions, GroupsAndCounts) {
-  const std::vector<std::pair<std::string, size_t>> expected = {
-      {"app", 8},   {"event", 4},   {"image", 5},   {"menu", 22},   {"path", 8},    {"resources", 1},
-      {"tray", 12}, {"webview", 4}, {"window", 28}, {"process", 2}, {"updater", 4},
+// Every operation the shell runs for its page (the page bridge's own calls,
+// the app, event and process operations, the update facility's and the window
+// queries) goes through for the main window's own page, and for no other
+// window or origin.
+TEST(Permissions, TheShellsOperationsReachOnlyTheMainWindowsOwnPage) {
+  const PermissionSet set = default_permission_set();
+  const char* const operations[] = {
+      "app:name",
+      "app:version",
+      "app:identifier",
+      "app:bundle_type",
+      "app:shell_version",
+      "app:supports_multiple_windows",
+      "event:listen",
+      "event:unlisten",
+      "event:emit",
+      "event:emit_to",
+      "process:exit",
+      "process:restart",
+      "updater:check",
+      "updater:download_and_install",
+      "window:list",
+      "window:title",
+      "window:scale_factor",
+      "window:inner_size",
+      "window:outer_size",
+      "window:is_visible",
+      "window:is_resizable",
+      "window:is_decorated",
+      "window:is_focused",
+      "window:is_maximized",
+      "window:is_minimized",
+      "window:is_fullscreen",
+      "window:is_always_on_top",
+      "window:is_enabled",
+      "window:is_maximizable",
+      "window:is_minimizable",
+      "window:is_closable",
   };
-  // Groups come in the table's order, each operation once, named after its group.
-  std::vector<std::pair<std::string, size_t>> seen;
+  for (const char* operation : operations) {
+    EXPECT_TRUE(permission_granted(set, "main", true, operation)) << operation;
+    EXPECT_FALSE(permission_granted(set, "main", false, operation)) << operation;
+    EXPECT_FALSE(permission_granted(set, "other", true, operation)) << operation;
+  }
+  // The shell splits a call's name at its colon: each operation of the table
+  // is named after its group, once.
   std::set<std::string_view> names;
   for (const ShellOperation& op : shell_operations()) {
-    if (seen.empty() || seen.back().first != op.group) seen.emplace_back(std::string(op.group), 0);
-    ++seen.back().second;
     EXPECT_TRUE(names.insert(op.name).second) << "twice: " << op.name;
     EXPECT_EQ(op.name.substr(0, op.group.size() + 1), std::string(op.group) + ":") << op.name;
-  }
-  EXPECT_EQ(seen, expected);
-  EXPECT_EQ(shell_operations().size(), 98u);
-
-  const PermissionSet set = default_permission_set();
-  ASSERT_EQ(set.entries.size(), 98u);
-  for (const PermissionEntry& entry : set.entries) {
-    EXPECT_EQ(entry.window_label, "main");
-    EXPECT_TRUE(entry.local_pages_only);
-    EXPECT_FALSE(entry.webview_label.has_value());
-    EXPECT_FALSE(entry.denied);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "image/turbojpeg_handles.h"
+#include "test_files.h"
 
 namespace orbilux::cache_test {
 
@@ -161,35 +162,15 @@ inline Bytes make_bmp_header(std::uint32_t w, std::uint32_t h) {
 }
 
 inline void write_file(const std::filesystem::path& p, const Bytes& b) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-  if (!out) throw std::runtime_error("cannot write " + p.string());
+  testing::write_file(p, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
 }
 
 inline Bytes read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  const std::string bytes = testing::read_file(p);
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 // A fresh empty folder under the temporary folder, removed with the object.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() /
-            ("orbilux-test-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using ScratchDir = testing::TempDir;
 
 }  // namespace orbilux::cache_test

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <fstream>
 #include <string_view>
 
 #include "orbilux/build_config.h"
@@ -47,6 +48,24 @@ std::optional<std::chrono::seconds> test_stall_timeout() {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
   if (ec != std::errc() || end != text.data() + text.size() || seconds < 1 || seconds > 3600)
     return std::nullopt;
+  return std::chrono::seconds(seconds);
+}
+
+std::chrono::seconds test_clock_offset() {
+  if (!build::kTestHooks) return std::chrono::seconds(0);
+  const char* file = std::getenv("ORBILUX_TEST_CLOCK_OFFSET_FILE");
+  if (file == nullptr) return std::chrono::seconds(0);
+  std::ifstream in(file, std::ios::binary);
+  char buffer[32] = {};
+  in.read(buffer, sizeof buffer - 1);
+  std::string_view text(buffer, static_cast<std::size_t>(in.gcount()));
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  long long seconds = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::chrono::seconds(0);
+  // A century either way: far enough for any test, and the clock's sum cannot overflow.
+  constexpr long long LIMIT = 100LL * 366 * 24 * 60 * 60;
+  if (seconds < -LIMIT || seconds > LIMIT) return std::chrono::seconds(0);
   return std::chrono::seconds(seconds);
 }
 

@@ -37,4 +37,11 @@ std::string test_bundle_type();
 // unset or no such number.
 std::optional<std::chrono::seconds> test_stall_timeout();
 
+// How far the program's clock runs ahead of the system's: the whole number of
+// seconds (negative: behind) held in the file ORBILUX_TEST_CLOCK_OFFSET_FILE
+// names, read anew at every reading of the clock, so a test can move a running
+// program's time without waiting. Zero without the hooks, or when the variable
+// is unset or the file missing or not such a number, or past a century.
+std::chrono::seconds test_clock_offset();
+
 }  // namespace orbilux

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/test_hooks.h"
+
 namespace orbilux {
 namespace {
 
@@ -16,7 +18,8 @@ std::uint64_t epoch_secs(std::chrono::system_clock::time_point t) {
 
 std::uint64_t now_epoch_secs() {
   SystemClockFn clock = g_clock.load(std::memory_order_acquire);
-  return epoch_secs(clock ? clock() : std::chrono::system_clock::now());
+  if (clock != nullptr) return epoch_secs(clock());
+  return epoch_secs(std::chrono::system_clock::now() + test_clock_offset());
 }
 
 void set_system_clock_for_testing(SystemClockFn clock) { g_clock.store(clock, std::memory_order_release); }

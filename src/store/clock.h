@@ -1,5 +1,8 @@
 // The wall clock in whole Unix seconds, the unit of every schedule in the
-// program, behind a seam that tests can set. Callable from any thread.
+// program, behind a seam that tests can set: in-process through
+// set_system_clock_for_testing, and in the end-to-end build from outside the
+// process through the clock-offset test hook (platform/test_hooks.h).
+// Callable from any thread.
 #pragma once
 
 #include <chrono>

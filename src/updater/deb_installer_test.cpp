@@ -23,6 +23,7 @@
 #include <ostream>
 #include <string>
 
+#include "test_files.h"
 #include "updater/deb_installer.h"
 
 namespace orbilux {
@@ -73,12 +74,10 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 class DebInstallerWriteFailureTest : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("orbilux-deb-installer-" + std::to_string(::getpid()) + "-" + GetParam().name);
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    folder_ = std::make_unique<testing::TempDir>();
+    dir_ = folder_->path();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { folder_.reset(); }
 
   // Runs the install in a child under the case's limit; what went wrong, or
   // "" when everything held, comes back through a pipe.
@@ -131,6 +130,7 @@ class DebInstallerWriteFailureTest : public ::testing::TestWithParam<Case> {
     return problem;
   }
 
+  std::unique_ptr<testing::TempDir> folder_;
   std::filesystem::path dir_;
 };
 

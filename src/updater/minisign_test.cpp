@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "test_files.h"
 #include "updater/base64.h"
 #include "updater/minisign_tool.h"
 
@@ -19,15 +20,15 @@ using testing::MinisignTool;
 class MinisignTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = std::filesystem::temp_directory_path() / ("orbilux-minisign-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
+    folder_ = std::make_unique<testing::TempDir>();
+    dir_ = folder_->path();
     key_ = std::make_unique<MinisignTool>(dir_, "main");
     other_ = std::make_unique<MinisignTool>(dir_, "other");
   }
   static void TearDownTestSuite() {
     key_.reset();
     other_.reset();
-    std::filesystem::remove_all(dir_);
+    folder_.reset();
   }
 
   // Replaces line `index` of a signature or key file.
@@ -57,6 +58,7 @@ class MinisignTest : public ::testing::Test {
     return with_line(file, index, base64_encode(bin));
   }
 
+  static inline std::unique_ptr<testing::TempDir> folder_;
   static inline std::filesystem::path dir_;
   static inline std::unique_ptr<MinisignTool> key_, other_;
   const std::string package_ = std::string("!<arch>\ndebian-binary   \0\x01\xFF payload", 34);

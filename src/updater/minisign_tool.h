@@ -15,21 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
 #include "updater/base64.h"
 
 extern char** environ;
 
 namespace orbilux::testing {
-
-inline std::string read_file_bytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_file_bytes(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Runs a program without a shell, its output discarded; its exit status.
 inline int run_quietly(const std::vector<std::string>& args) {
@@ -62,15 +53,15 @@ class MinisignTool {
   }
 
   // The configuration's form of the key: base64 of the whole key file.
-  std::string pubkey_base64() const { return base64_encode(read_file_bytes(pub_)); }
-  std::string pubkey_file() const { return read_file_bytes(pub_); }
+  std::string pubkey_base64() const { return base64_encode(read_file(pub_)); }
+  std::string pubkey_file() const { return read_file(pub_); }
 
   // The signature file of `data` (prehashed, or legacy with `legacy`).
   std::string sign_file(const std::string& data, const std::string& trusted_comment = "",
                         bool legacy = false) const {
     const auto file = dir_ / "to-sign.bin";
     const auto sig = dir_ / "to-sign.bin.minisig";
-    write_file_bytes(file, data);
+    write_file(file, data);
     std::vector<std::string> args{"minisign", "-S",          "-s", sec_.string(),
                                   "-m",       file.string(), "-x", sig.string()};
     if (!trusted_comment.empty()) {
@@ -79,7 +70,7 @@ class MinisignTool {
     }
     if (legacy) args.push_back("-l");
     if (run_quietly(args) != 0) throw std::runtime_error("minisign -S failed");
-    return read_file_bytes(sig);
+    return read_file(sig);
   }
 
   // The update description's form: base64 of the signature file.

@@ -20,10 +20,8 @@ using namespace std::string_literals;
 class WindowsInstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("orbilux-wininstall-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
+    folder_ = std::make_unique<testing::TempDir>();
+    dir_ = folder_->path();
     std::filesystem::create_directories(dir_ / "src");
     api_.make_temp_dir = [this]() -> Result<std::filesystem::path, std::string> {
       if (!temp_error_.empty()) return err(temp_error_);
@@ -37,20 +35,20 @@ class WindowsInstallTest : public ::testing::Test {
     };
     api_.shell_execute = [this](const std::filesystem::path& file, const std::string& params) {
       calls_.push_back({file, params});
-      if (std::filesystem::exists(file)) started_bytes_ = testing::read_file_bytes(file);
+      if (std::filesystem::exists(file)) started_bytes_ = testing::read_file(file);
       return result_;
     };
     api_.system_message = [](int code) { return "system message " + std::to_string(code); };
     api_.exit_process = [this](int code) { exits_.push_back(code); };
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { folder_.reset(); }
 
   // An archive of the named files, in order, made by the zip tool.
   std::string make_zip(const std::vector<std::pair<std::string, std::string>>& files, bool store) {
     std::vector<std::string> args{"zip", "-q", "-X", store ? "-0" : "-9", (dir_ / "a.zip").string()};
     for (const auto& [name, content] : files) {
       std::filesystem::create_directories((dir_ / "src" / name).parent_path());
-      testing::write_file_bytes(dir_ / "src" / name, content);
+      testing::write_file(dir_ / "src" / name, content);
       args.push_back(name);
     }
     const auto cwd = std::filesystem::current_path();
@@ -58,7 +56,7 @@ class WindowsInstallTest : public ::testing::Test {
     const int rc = testing::run_quietly(args);
     std::filesystem::current_path(cwd);
     EXPECT_EQ(rc, 0) << "zip failed";
-    std::string zip = testing::read_file_bytes(dir_ / "a.zip");
+    std::string zip = testing::read_file(dir_ / "a.zip");
     std::filesystem::remove(dir_ / "a.zip");
     return zip;
   }
@@ -76,6 +74,7 @@ class WindowsInstallTest : public ::testing::Test {
     std::filesystem::path file;
     std::string params;
   };
+  std::unique_ptr<testing::TempDir> folder_;
   std::filesystem::path dir_;
   WindowsInstallApi api_;
   std::vector<Call> calls_;
@@ -131,7 +130,7 @@ TEST_F(WindowsInstallTest, StartsAnNsisInstallerWithTheUpdateParameters) {
   EXPECT_EQ(started_bytes_, exe);
   EXPECT_EQ(exits_, std::vector<int>{0});
   // The started installer runs from its folder: it stays.
-  EXPECT_EQ(testing::read_file_bytes(dir_ / "t1" / "orbilux-update.exe"), exe);
+  EXPECT_EQ(testing::read_file(dir_ / "t1" / "orbilux-update.exe"), exe);
 
   calls_.clear();
   ASSERT_TRUE(
@@ -150,7 +149,7 @@ TEST_F(WindowsInstallTest, StartsMsiexecForAnMsiPackage) {
   const std::string path = (dir_ / "t1" / "orbilux-update.msi").string();
   EXPECT_EQ(calls_[0].params,
             "/i " + path + " /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"-x\"");
-  EXPECT_EQ(testing::read_file_bytes(dir_ / "t1" / "orbilux-update.msi"), msi);
+  EXPECT_EQ(testing::read_file(dir_ / "t1" / "orbilux-update.msi"), msi);
 
   system_root_.reset();
   calls_.clear();
@@ -173,8 +172,8 @@ TEST_F(WindowsInstallTest, ExtractsZipArchivesAndStartsTheirFirstInstaller) {
     EXPECT_EQ(calls_[0].file, folder / "bin" / "Setup.EXE");
     EXPECT_EQ(calls_[0].params, "/P /UPDATE /R /ARGS");
     EXPECT_EQ(started_bytes_, exe);
-    EXPECT_EQ(testing::read_file_bytes(folder / "readme.txt"), "read me");
-    EXPECT_EQ(testing::read_file_bytes(folder / "other.msi"), msi);
+    EXPECT_EQ(testing::read_file(folder / "readme.txt"), "read me");
+    EXPECT_EQ(testing::read_file(folder / "other.msi"), msi);
   }
   // An MSI first in the archive goes to msiexec.
   calls_.clear();

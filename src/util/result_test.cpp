@@ -5,8 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "wallpaper/wallpaper_setter.h"
-
 namespace orbilux {
 namespace {
 
@@ -32,13 +30,6 @@ TEST(Result, MovesOnlyValues) {
   EXPECT_TRUE(v.ok());
   Result<void, std::string> e = err("failed");
   EXPECT_EQ(e.error(), "failed");
-}
-
-TEST(WallpaperError, DisplayTexts) {
-  EXPECT_EQ((WallpaperError{WallpaperError::Kind::NotFound, "/x/a.jpg"}).display_text(),
-            "Wallpaper file could not be found at /x/a.jpg");
-  EXPECT_EQ((WallpaperError{WallpaperError::Kind::Failed, "Access is denied. (0x80070005)"}).display_text(),
-            "Failed to set desktop wallpaper: Access is denied. (0x80070005)");
 }
 
 }  // namespace

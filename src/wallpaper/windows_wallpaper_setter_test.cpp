@@ -1,6 +1,7 @@
 // The Windows setter's algorithm against a recording WinApi fake: which calls it
 // makes, in which order, and what it returns for each answer of the system.
 #include "wallpaper/windows_wallpaper_setter.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -100,13 +101,12 @@ class FakeWinApi : public WinApi {
 class WindowsWallpaperSetterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orbilux-winwp-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    folder_ = std::make_unique<testing::TempDir>();
+    dir_ = folder_->path();
     file_ = dir_ / "nebula-\xC3\xA9.jpg";  // "é": the UTF-16 conversion must carry it
     std::ofstream(file_) << "x";
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { folder_.reset(); }
 
   std::vector<std::string> run(DisplayScope scope, Result<void, WallpaperError>* out = nullptr) {
     WindowsWallpaperSetter setter(api_);
@@ -116,6 +116,7 @@ class WindowsWallpaperSetterTest : public ::testing::Test {
   }
 
   std::shared_ptr<FakeWinApi> api_ = std::make_shared<FakeWinApi>();
+  std::unique_ptr<testing::TempDir> folder_;
   std::filesystem::path dir_;
   std::filesystem::path file_;
 };

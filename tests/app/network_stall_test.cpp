@@ -13,13 +13,14 @@
 
 #include "app_harness.h"
 #include "sni_watcher.h"
+#include "test_content.h"
 
 namespace orbilux::app_test {
 namespace {
 
 using nlohmann::json;
 
-constexpr const char* CHECK_PATH = "/api/updater/linux/x86_64/1.0.0";
+const std::string CHECK_PATH = testing::update_check_path();
 // More than the command pool's threads on any machine (it has 4 to 8).
 constexpr int STALLED_CHECKS = 12;
 

@@ -9,11 +9,12 @@
 
 #include "app_harness.h"
 #include "sni_watcher.h"
+#include "test_content.h"
 
 namespace orbilux::app_test {
 namespace {
 
-const std::string UPDATE_PATH = "/api/updater/linux/x86_64/1.0.0";
+const std::string UPDATE_PATH = testing::update_check_path();
 
 // The web processes of the program `app` (its children running WebKit's
 // web-process program).

@@ -159,7 +159,7 @@ class PageFitTest : public ::testing::TestWithParam<FitCase> {
                                   {"notes", LONG_NOTES},
                                   {"url", "https://" + update_host() + "/pkg.deb"},
                                   {"signature", signer_->sign(package, "version:" + LONG_VERSION)}};
-    env_.archive().set("/api/updater/linux/x86_64/1.0.0",
+    env_.archive().set(testing::update_check_path(),
                        testing::ArchiveResponse::ok(offer.dump(), "application/json"));
     if (update == Update::Downloading) {
       // Half the package, then nothing: the button stays at 50 %.

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "app_harness.h"
+#include "test_content.h"
 
 namespace orbilux::app_test {
 namespace {
@@ -97,7 +98,7 @@ TEST_F(AppPageTest, TheShellsUpdateCheckRunsTheUpdateFacility) {
                                 {"notes", "Faster rotations"},
                                 {"url", "https://" + update_host() + "/pkg.deb"},
                                 {"signature", "c2lnbmF0dXJl"}};
-  env_.archive().set("/api/updater/linux/x86_64/1.0.0",
+  env_.archive().set(testing::update_check_path(),
                      testing::ArchiveResponse::ok(offer.dump(), "application/json"));
   nlohmann::json answer = invoke("updater:check");
   EXPECT_EQ(answer,

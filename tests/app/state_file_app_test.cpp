@@ -9,19 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app_harness.h"
+#include "test_files.h"
 
 namespace orbilux::app_test {
 namespace {
 
-std::string read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using testing::read_file;
+using testing::write_file;
 
 TEST(AppStateFile, ARefusedFileIsKeptBesideItAndStaleTemporaryFilesGo) {
   AppEnvironment env;
@@ -39,12 +33,12 @@ TEST(AppStateFile, ARefusedFileIsKeptBesideItAndStaleTemporaryFilesGo) {
   "recentImageIds": ["heic0001a", "heic0002a"],
   "recentContentHashes": []
 })";
-  write_bytes(env.state_file(), edited);
+  write_file(env.state_file(), edited);
   const auto now = std::filesystem::file_time_type::clock::now();
   const std::filesystem::path stale = folder / "state.json.tmp-999999-0";
   const std::filesystem::path in_progress = folder / "state.json.tmp-999998-3";
-  write_bytes(stale, "{\n  \"settings\": {");
-  write_bytes(in_progress, "{\n  \"settings\": {");
+  write_file(stale, "{\n  \"settings\": {");
+  write_file(in_progress, "{\n  \"settings\": {");
   std::filesystem::last_write_time(stale, now - std::chrono::hours(3));
 
   // The defaults have no wallpaper and nothing scheduled: the first rotation
@@ -53,15 +47,15 @@ TEST(AppStateFile, ARefusedFileIsKeptBesideItAndStaleTemporaryFilesGo) {
   nlohmann::json state;
   const bool saved = eventually(
       [&] {
-        state = nlohmann::json::parse(read_bytes(env.state_file()), nullptr, false);
+        state = nlohmann::json::parse(read_file(env.state_file()), nullptr, false);
         return state.is_object() && state["currentImage"].is_object();
       },
       90s);
-  ASSERT_TRUE(saved) << app->stderr_text() << "\nstate file: " << read_bytes(env.state_file());
+  ASSERT_TRUE(saved) << app->stderr_text() << "\nstate file: " << read_file(env.state_file());
   EXPECT_EQ(state["settings"]["frequency"], "hourly");
   EXPECT_EQ(state["currentImage"]["id"], "heic2201a");
 
-  EXPECT_EQ(read_bytes(folder / "state.json.rejected"), edited);
+  EXPECT_EQ(read_file(folder / "state.json.rejected"), edited);
   EXPECT_FALSE(std::filesystem::exists(stale));
   // Fresh: as far as this start can tell, another instance is writing it.
   EXPECT_TRUE(std::filesystem::exists(in_progress));

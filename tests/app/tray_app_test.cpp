@@ -16,6 +16,7 @@
 #include "sni_watcher.h"
 #include "store/state_file.h"
 #include "test_content.h"
+#include "test_files.h"
 
 namespace orbilux::app_test {
 namespace {
@@ -132,11 +133,6 @@ json read_json(const std::filesystem::path& file) {
   return json::parse(in, nullptr, false);
 }
 
-std::string read_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 class TrayAppTest : public ::testing::Test {
  protected:
   // A state with a current wallpaper on manual: the scheduler starts nothing,
@@ -162,7 +158,12 @@ class TrayAppTest : public ::testing::Test {
     std::filesystem::create_directories(env_.state_file().parent_path());
     std::ofstream(env_.state_file()) << serialize_persisted_state(state).value();
     env_.serve_solid_image("heic0002b", NEXT_COLOUR);
+    env_.set_env("ORBILUX_TEST_CLOCK_OFFSET_FILE", clock_offset_file().string());
   }
+
+  // Holds how many seconds the program's clock runs ahead of the system's
+  // (none until a test writes it).
+  std::filesystem::path clock_offset_file() const { return env_.dir() / "clock-offset"; }
 
   // Starts the program under WebDriver with a listener in its page that
   // records the events the tray causes, and waits for its tray icon.
@@ -286,12 +287,12 @@ TEST_F(TrayAppTest, PauseFrequenciesAndDisplaysChangeTheStateAndAnnounceIt) {
   };
 
   // Under manual, pause and resume changes nothing, but still announces.
-  const std::string file_before = read_text(env_.state_file());
+  const std::string file_before = testing::read_file(env_.state_file());
   json s = choose("Pause / Resume");
   EXPECT_EQ(s["settings"],
             json::parse(R"({"frequency":"manual","displayScope":"allDisplays","isPaused":false})"));
   EXPECT_EQ(s["nextChangeEpochSecs"], nullptr);
-  EXPECT_EQ(read_text(env_.state_file()), file_before);
+  EXPECT_EQ(testing::read_file(env_.state_file()), file_before);
 
   struct Frequency {
     const char* label;
@@ -319,12 +320,19 @@ TEST_F(TrayAppTest, PauseFrequenciesAndDisplaysChangeTheStateAndAnnounceIt) {
     }
   }
 
-  // The frequency already set, chosen again a second later, moves the next change.
+  // The frequency already set, chosen again when the program's clock reads an
+  // hour earlier, counts the next change from that reading. (Earlier, not
+  // later: a clock moved past the next change would let the scheduler rotate.)
   s = choose("Every 5 minutes");
   const std::int64_t first = s["nextChangeEpochSecs"].get<std::int64_t>();
-  std::this_thread::sleep_for(1100ms);
+  testing::write_file(clock_offset_file(), "-3600");
+  const std::int64_t before = std::time(nullptr);
   s = choose("Every 5 minutes");
-  EXPECT_GT(s["nextChangeEpochSecs"].get<std::int64_t>(), first);
+  const std::int64_t after = std::time(nullptr);
+  const std::int64_t again = s["nextChangeEpochSecs"].get<std::int64_t>();
+  EXPECT_LT(again, first);
+  EXPECT_GE(again, before - 3600 + 300);
+  EXPECT_LE(again, after - 3600 + 300);
   EXPECT_EQ(read_json(env_.state_file())["nextChangeEpochSecs"], s["nextChangeEpochSecs"]);
 
   // Pause and resume under a timed frequency.

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_harness.h"
+#include "test_content.h"
 #include "updater/deb_installer.h"
 #include "updater/minisign_tool.h"
 
@@ -26,7 +27,7 @@ class UpdateBannerTest : public ::testing::Test {
                                   {"notes", "Faster rotations"},
                                   {"url", "https://" + update_host() + "/pkg.deb"},
                                   {"signature", signer_->sign(package_, "version:2.0.0")}};
-    env_.archive().set("/api/updater/linux/x86_64/1.0.0",
+    env_.archive().set(testing::update_check_path(),
                        testing::ArchiveResponse::ok(offer.dump(), "application/json"));
   }
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "../road/rotation_fixture.h"
+#include "../local_archive/rotation_fixture.h"
 #include "app/program_state.h"
 #include "rotation/rotation.h"
 #include "wallpaper/linux/test_support.h"

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "orbilux/build_config.h"
+#include "updater/target_arch.h"
 
 namespace orbilux::testing {
 
@@ -89,5 +90,11 @@ std::string details_url(const std::string& id) {
 std::string image_url(const std::string& folder, const std::string& id) {
   return std::string("https://") + build::kArchiveImageHost + image_path(folder, id);
 }
+
+std::string update_check_path() {
+  return "/api/updater/linux/" + std::string(TARGET_ARCH) + "/" + build::kVersion;
+}
+
+std::string update_platform_key() { return "linux-" + std::string(TARGET_ARCH); }
 
 }  // namespace orbilux::testing

@@ -40,4 +40,12 @@ std::string image_path(const std::string& folder, const std::string& id);
 std::string details_url(const std::string& id);
 std::string image_url(const std::string& folder, const std::string& id);
 
+// The path of the program's update check at the update host: its platform,
+// the architecture this build was compiled for and its version
+// ("/api/updater/linux/x86_64/1.0.0" on an x86_64 build).
+std::string update_check_path();
+
+// The update description's platform key for this build ("linux-x86_64").
+std::string update_platform_key();
+
 }  // namespace orbilux::testing

@@ -2,28 +2,16 @@
 // arguments, and that the reply is rendered (or, when rejected, changes nothing).
 "use strict";
 
-const { describe, it, before, after } = require("node:test");
+const { describe, it } = require("node:test");
 const assert = require("node:assert/strict");
 const h = require("./harness.js");
 
 describe("controls", () => {
-  let server;
-  let chrome;
+  const pages = h.usePages();
   let d;
 
-  before(async () => {
-    server = await h.startServer();
-    chrome = await h.launchBrowser();
-  });
-  after(async () => {
-    if (d) await d.close();
-    await chrome.close();
-    await server.close();
-  });
-
   async function open(options) {
-    if (d) await d.close();
-    d = await h.openPage(chrome.browser, server, options);
+    d = await pages.reopen(options);
     await d.clearCalls();
     return d;
   }

@@ -8,6 +8,7 @@ const crypto = require("node:crypto");
 const fs = require("node:fs");
 const http = require("node:http");
 const path = require("node:path");
+const { before, after } = require("node:test");
 const { chromium } = require("playwright-core");
 const { encodePng } = require("../tools/draw-icon.js");
 
@@ -35,7 +36,7 @@ function scriptHash(file) {
 function contentSecurityPolicy() {
   return [
     "default-src 'self'",
-    "img-src 'self' asset: http://files.localhost https://files.localhost data:",
+    "img-src 'self' asset: http://asset.localhost https://asset.localhost data:",
     "style-src 'self' 'unsafe-inline'",
     `script-src 'self' ${scriptHash(path.join(UI_DIR, "app.js"))}`,
   ].join("; ");
@@ -297,6 +298,35 @@ class PageDriver {
   }
 }
 
+// The set-up every page-test file shares; call it inside the file's describe(). One server of
+// ui/ and one Chromium serve all the file's tests and are closed after them, with every page
+// still open. open(options) opens one more page (options as for openPage); reopen(options)
+// closes the pages opened before it first.
+function usePages() {
+  let server;
+  let chrome;
+  const pages = [];
+  before(async () => {
+    server = await startServer();
+    chrome = await launchBrowser();
+  });
+  after(async () => {
+    for (const d of pages.splice(0)) await d.close();
+    await chrome.close();
+    await server.close();
+  });
+  const open = async (options) => {
+    const d = await openPage(chrome.browser, server, options);
+    pages.push(d);
+    return d;
+  };
+  const reopen = async (options) => {
+    for (const d of pages.splice(0)) await d.close();
+    return open(options);
+  };
+  return { open, reopen };
+}
+
 module.exports = {
   T0,
   T0_SECS,
@@ -306,6 +336,7 @@ module.exports = {
   startServer,
   launchBrowser,
   openPage,
+  usePages,
   makeState,
   makeImage,
   settle,

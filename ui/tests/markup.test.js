@@ -3,7 +3,7 @@
 // matter (preview frame, line clamps, hidden), the spinner and the header icon.
 "use strict";
 
-const { describe, it, before, after } = require("node:test");
+const { describe, it } = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
@@ -95,25 +95,8 @@ const COLOURED = [
 ];
 
 describe("page markup and style", () => {
-  let server;
-  let chrome;
-  const open = [];
-
-  before(async () => {
-    server = await h.startServer();
-    chrome = await h.launchBrowser();
-  });
-  after(async () => {
-    for (const d of open) await d.close();
-    await chrome.close();
-    await server.close();
-  });
-
-  async function openPage(options) {
-    const d = await h.openPage(chrome.browser, server, options);
-    open.push(d);
-    return d;
-  }
+  const pages = h.usePages();
+  const openPage = (options) => pages.open(options);
 
   it("shows the markup's texts and first options before the script runs", async () => {
     const d = await openPage({ blockScript: true });

@@ -2,7 +2,7 @@
 // tray's manual check, and the install button with its progress and failure handling.
 "use strict";
 
-const { describe, it, before, after } = require("node:test");
+const { describe, it } = require("node:test");
 const assert = require("node:assert/strict");
 const h = require("./harness.js");
 
@@ -10,24 +10,12 @@ const SIX_HOURS = 6 * 60 * 60 * 1000;
 const OFFER = { version: "1.2.0", notes: "Faster previews and a new schedule." };
 
 describe("update offers", () => {
-  let server;
-  let chrome;
+  const pages = h.usePages();
   let d;
-
-  before(async () => {
-    server = await h.startServer();
-    chrome = await h.launchBrowser();
-  });
-  after(async () => {
-    if (d) await d.close();
-    await chrome.close();
-    await server.close();
-  });
 
   // check_for_update stays pending unless the test queues a reply.
   async function open(options = {}) {
-    if (d) await d.close();
-    d = await h.openPage(chrome.browser, server, { defaults: { check_for_update: null }, ...options });
+    d = await pages.reopen({ defaults: { check_for_update: null }, ...options });
     return d;
   }
 

@@ -17,6 +17,8 @@
 #include "app/update_flow.h"
 #include "config/updater_config.h"
 #include "test_archive.h"
+#include "test_content.h"
+#include "test_files.h"
 #include "updater/base64.h"
 #include "updater/deb_installer.h"
 #include "updater/minisign_tool.h"
@@ -29,7 +31,8 @@ using testing::MinisignTool;
 using testing::TestArchive;
 
 constexpr const char* HOST = "updates.orbilux.test";
-constexpr const char* CHECK_PATH = "/api/updater/linux/x86_64/1.0.0";
+const std::string CHECK_PATH = testing::update_check_path();
+const std::string PLATFORM = testing::update_platform_key();
 
 class FakeApp : public AppHandle {
  public:
@@ -59,22 +62,20 @@ struct Reply {
 class UpdateCommandsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    keys_dir_ =
-        std::filesystem::temp_directory_path() / ("orbilux-update-keys-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(keys_dir_);
+    keys_folder_ = std::make_unique<testing::TempDir>();
+    keys_dir_ = keys_folder_->path();
     key_ = std::make_unique<MinisignTool>(keys_dir_, "release");
     other_ = std::make_unique<MinisignTool>(keys_dir_, "other");
   }
   static void TearDownTestSuite() {
     key_.reset();
     other_.reset();
-    std::filesystem::remove_all(keys_dir_);
+    keys_folder_.reset();
   }
 
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("orbilux-update-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ = std::make_unique<testing::TempDir>();
+    dir_ = folder_->path();
     std::filesystem::create_directories(dir_ / "tmp");
     archive_ = std::make_unique<TestArchive>(dir_, std::vector<std::string>{HOST});
     // A package big enough to arrive in several pieces.
@@ -90,11 +91,11 @@ class UpdateCommandsTest : public ::testing::Test {
   }
   void TearDown() override {
     archive_.reset();
-    std::filesystem::remove_all(dir_);
+    folder_.reset();
   }
 
   void write_stand_in(int exit_code) {
-    testing::write_file_bytes(
+    testing::write_file(
         stand_in_, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; last=\"$a\"; done > '" +
                        (dir_ / "args").string() + "'\nstat -c %a \"$last\" > '" + (dir_ / "mode").string() +
                        "'\ncp \"$last\" '" + (dir_ / "installed").string() + "'\nexit " +
@@ -175,8 +176,10 @@ class UpdateCommandsTest : public ::testing::Test {
 
   bool stand_in_ran() const { return std::filesystem::exists(dir_ / "args"); }
 
+  static inline std::unique_ptr<testing::TempDir> keys_folder_;
   static inline std::filesystem::path keys_dir_;
   static inline std::unique_ptr<MinisignTool> key_, other_;
+  std::unique_ptr<testing::TempDir> folder_;
   std::filesystem::path dir_, stand_in_;
   std::unique_ptr<TestArchive> archive_;
   std::string package_;
@@ -249,8 +252,8 @@ TEST_F(UpdateCommandsTest, CheckFailuresRejectWithTheirTexts) {
       {"neither platform",
        ArchiveResponse::ok(
            R"({"version":"2.0.0","platforms":{"windows-x86_64":{"url":"https://x.test/","signature":"s"}}})"),
-       "None of the fallback platforms `[\"linux-x86_64-deb\", \"linux-x86_64\"]` were found in the response "
-       "`platforms` object",
+       "None of the fallback platforms `[\"" + PLATFORM + "-deb\", \"" + PLATFORM +
+           "\"]` were found in the response `platforms` object",
        false},
   };
   for (const auto& c : cases) {
@@ -289,8 +292,8 @@ TEST_F(UpdateCommandsTest, CheckFailuresRejectWithTheirTexts) {
 
 TEST_F(UpdateCommandsTest, InstallDownloadsVerifiesInstallsAndRestarts) {
   // Both platform keys: the one with the package type wins. Prehashed signature.
-  const std::string platforms = R"("platforms":{"linux-x86_64":{"url":")" + url("/wrong.deb") +
-                                R"(","signature":"x"},"linux-x86_64-deb":{"url":")" + url("/pkg.deb") +
+  const std::string platforms = R"("platforms":{")" + PLATFORM + R"(":{"url":")" + url("/wrong.deb") +
+                                R"(","signature":"x"},")" + PLATFORM + R"(-deb":{"url":")" + url("/pkg.deb") +
                                 R"(","signature":")" + key_->sign(package_, "timestamp:1\tversion:2.0.0") +
                                 "\"}}";
   offer("2.0.0", "unused", platforms);
@@ -301,13 +304,13 @@ TEST_F(UpdateCommandsTest, InstallDownloadsVerifiesInstallsAndRestarts) {
   EXPECT_EQ(archive_->request_count("/wrong.deb"), 0u);
 
   // The stand-in got the package manager's command and a private, non-executable copy.
-  const std::string args = testing::read_file_bytes(dir_ / "args");
+  const std::string args = testing::read_file(dir_ / "args");
   const std::string expected_prefix =
       "/usr/bin/apt-get\ninstall\n-y\n" + (dir_ / "tmp").string() + "/orbilux-update-";
   EXPECT_EQ(args.rfind(expected_prefix, 0), 0u) << args;
   EXPECT_NE(args.find("/orbilux-update.deb\n"), std::string::npos) << args;
-  EXPECT_EQ(testing::read_file_bytes(dir_ / "mode"), "600\n");
-  EXPECT_EQ(testing::read_file_bytes(dir_ / "installed"), package_);
+  EXPECT_EQ(testing::read_file(dir_ / "mode"), "600\n");
+  EXPECT_EQ(testing::read_file(dir_ / "installed"), package_);
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "tmp")) << "the private folder is removed afterwards";
 
   // Progress: one event per piece, growing, the total announced on each.
@@ -328,13 +331,13 @@ TEST_F(UpdateCommandsTest, InstallDownloadsVerifiesInstallsAndRestarts) {
 }
 
 TEST_F(UpdateCommandsTest, LegacySignatureAndPlainPlatformKeyWithoutContentLength) {
-  const std::string platforms = R"("platforms":{"linux-x86_64":{"url":")" + url("/pkg.deb") +
+  const std::string platforms = R"("platforms":{")" + PLATFORM + R"(":{"url":")" + url("/pkg.deb") +
                                 R"(","signature":")" + key_->sign(package_, "", true) + "\"}}";
   offer("v1.2.0", "unused", platforms);
   serve_package(package_, false);
   EXPECT_FALSE(install().has_value());
   EXPECT_EQ(app_.restarts, 1);
-  EXPECT_EQ(testing::read_file_bytes(dir_ / "installed"), package_);
+  EXPECT_EQ(testing::read_file(dir_ / "installed"), package_);
   auto events = progress();
   ASSERT_GE(events.size(), 2u);
   std::uint64_t last = 0;

@@ -14,20 +14,15 @@
 #include "platform/http_client.h"
 #include "test_archive.h"
 #include "test_content.h"
+#include "test_files.h"
 
 namespace orbilux::testing {
 
 class ArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    root_ =
-        std::filesystem::temp_directory_path() / ("orbilux-road-" + std::to_string(::getpid()) + "-" + name);
-    std::filesystem::remove_all(root_);
+    folder_ = std::make_unique<TempDir>();
+    root_ = folder_->path();
     tmp_ = root_ / "tmp";
     std::filesystem::create_directories(tmp_);
     saved_tmpdir_ = ::getenv("TMPDIR") ? std::optional<std::string>(::getenv("TMPDIR")) : std::nullopt;
@@ -42,8 +37,7 @@ class ArchiveTest : public ::testing::Test {
     } else {
       ::unsetenv("TMPDIR");
     }
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    folder_.reset();
   }
 
   std::shared_ptr<HttpClient> make_client(std::chrono::milliseconds connect = std::chrono::seconds(5),
@@ -63,6 +57,7 @@ class ArchiveTest : public ::testing::Test {
     return names;
   }
 
+  std::unique_ptr<TempDir> folder_;
   std::filesystem::path root_;
   std::filesystem::path tmp_;
   std::optional<std::string> saved_tmpdir_;

@@ -11,6 +11,7 @@
 #include "orbilux/build_config.h"
 #include "test_archive.h"
 #include "test_content.h"
+#include "test_files.h"
 
 namespace orbilux {
 namespace {
@@ -22,15 +23,13 @@ using namespace std::chrono_literals;
 class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("orbilux-http-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
+    folder_ = std::make_unique<testing::TempDir>();
+    dir_ = folder_->path();
     archive_ = std::make_unique<TestArchive>(dir_);
   }
   void TearDown() override {
     archive_.reset();
-    std::filesystem::remove_all(dir_);
+    folder_.reset();
   }
   std::shared_ptr<HttpClient> client(std::chrono::milliseconds connect = 5s,
                                      std::chrono::milliseconds total = 20s) {
@@ -42,6 +41,7 @@ class HttpClientTest : public ::testing::Test {
     return std::string("https://") + build::kArchiveSiteHost + path;
   }
 
+  std::unique_ptr<testing::TempDir> folder_;
   std::filesystem::path dir_;
   std::unique_ptr<TestArchive> archive_;
 };

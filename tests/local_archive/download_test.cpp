@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "road_fixture.h"
+#include "test_files.h"
 
 namespace orbilux {
 namespace {
@@ -16,10 +17,7 @@ using testing::image_path;
 using testing::image_url;
 using namespace std::chrono_literals;
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::read_file;
 
 class DownloadTest : public testing::ArchiveTest {
  protected:
@@ -45,7 +43,7 @@ TEST_F(DownloadTest, StreamsBodyIntoNamedTemporaryFile) {
   EXPECT_TRUE(std::regex_match(name, std::regex("hubble-dl-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-"
                                                 "[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.tmp")))
       << name;
-  EXPECT_EQ(slurp(*a), "jpeg bytes here");
+  EXPECT_EQ(read_file(*a), "jpeg bytes here");
 
   // The same address again: a second file with another name.
   auto again = download("a", 1000);
@@ -54,7 +52,7 @@ TEST_F(DownloadTest, StreamsBodyIntoNamedTemporaryFile) {
 
   auto b = download("b", 1000);
   ASSERT_TRUE(b.ok());
-  EXPECT_EQ(slurp(*b), "no length given");
+  EXPECT_EQ(read_file(*b), "no length given");
 
   // A 204 passes the status check with an empty file (the import rejects it).
   auto e = download("empty", 1000);
