@@ -24,6 +24,7 @@
 #include "sni_watcher.h"
 #include "store/state_file.h"
 #include "test_content.h"
+#include "test_files.h"
 
 namespace orbilux::soak {
 namespace {
@@ -34,13 +35,7 @@ using app_test::eventually;
 using nlohmann::json;
 using testing::ArchiveResponse;
 
-constexpr char UPDATE_PATH[] = "/api/updater/linux/x86_64/1.0.0";
 constexpr std::uint32_t LISTING_PAGES = 25;
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 int count_entries(const fs::path& dir) {
   std::error_code ec;
@@ -62,7 +57,7 @@ long smaps_kib(pid_t pid, std::initializer_list<std::string_view> fields) {
 }
 
 std::string comm(const fs::path& file) {
-  std::string name = read_text(file);
+  std::string name = testing::read_file(file);
   while (!name.empty() && name.back() == '\n') name.pop_back();
   return name;
 }
@@ -270,7 +265,7 @@ class Run {
     tmp_ = env_.dir() / "tmp";
     fs::create_directories(tmp_);
     env_.set_env("TMPDIR", tmp_.string());
-    env_.archive().set(UPDATE_PATH, faults_.update_answer(false));
+    env_.archive().set(testing::update_check_path(), faults_.update_answer(false));
     write_first_state();
 
     driver_ = std::make_unique<app_test::WebDriver>(env_);
@@ -302,7 +297,7 @@ class Run {
     result_.faults_met = faults_.count_met(env_.archive());
     result_.archive_requests = env_.archive().requests().size();
     result_.seconds = seconds();
-    result_.program_log = read_text(env_.dir() / "logs" / "webdriver.err");
+    result_.program_log = testing::read_file(env_.dir() / "logs" / "webdriver.err");
     return result_;
   }
 
@@ -410,7 +405,7 @@ class Run {
       if (files > CACHE_LIMIT) ++result_.cache_over_limit;
     }
     result_.max_cache_files = std::max(result_.max_cache_files, files);
-    if (!deserialize_persisted_state(read_text(env_.state_file()))) ++result_.state_unreadable;
+    if (!deserialize_persisted_state(testing::read_file(env_.state_file()))) ++result_.state_unreadable;
   }
 
   // A user's close: one request to the shown window, which is gone soon after
@@ -439,12 +434,13 @@ class Run {
 
   void check_for_update() {
     const bool from_tray = update_checks_ % 4 == 3;
-    env_.archive().set(UPDATE_PATH, faults_.update_answer(update_checks_ % 2 == 0));
+    env_.archive().set(testing::update_check_path(), faults_.update_answer(update_checks_ % 2 == 0));
     if (from_tray) {
-      const std::size_t before = env_.archive().request_count(UPDATE_PATH);
+      const std::size_t before = env_.archive().request_count(testing::update_check_path());
       if (!tray_->click_label("Check for Updates\xE2\x80\xA6"))
         throw std::runtime_error("Check for Updates failed");
-      if (!eventually([&] { return env_.archive().request_count(UPDATE_PATH) > before; }, 30s)) {
+      if (!eventually([&] { return env_.archive().request_count(testing::update_check_path()) > before; },
+                      30s)) {
         ++result_.update_errors["the page did not check after the tray's Check for Updates"];
       }
       // The answer arrives within the stall; the banner is left as it is.
@@ -548,7 +544,7 @@ class Run {
         std::map<std::string, int> names;
         for (fs::directory_iterator t("/proc/" + std::to_string(pid) + "/task", tec), end; !tec && t != end;
              t.increment(tec)) {
-          std::string n = read_text(t->path() / "comm");
+          std::string n = testing::read_file(t->path() / "comm");
           if (!n.empty()) n.pop_back();
           ++names[n];
         }
@@ -586,7 +582,7 @@ class Run {
         s.other_bytes += it->file_size(ec);
       }
     }
-    const std::string state_text = read_text(env_.state_file());
+    const std::string state_text = testing::read_file(env_.state_file());
     s.state_bytes = state_text.size();
     auto state = deserialize_persisted_state(state_text);
     s.state_valid = static_cast<bool>(state);

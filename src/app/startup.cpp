@@ -78,7 +78,7 @@ ShellConfig shell_config(std::shared_ptr<const AppContext> context) {
   config.app_name = context->product_name;
   config.version = context->version;
   config.identifier = context->identifier;
-  config.bundle_type = build::kBundleType;
+  config.bundle_type = build::BUNDLE_TYPE;
   config.updater = context->updater;
   config.window_label = window.label;
   config.title = window.title;
@@ -116,7 +116,7 @@ HttpsSettings https_settings() {
   settings.updater = updater_client_config();
   if (auto stall = test_stall_timeout()) settings.updater.stall_timeout = *stall;
 
-  std::string extra_ca_file = build::kExtraCaFile;
+  std::string extra_ca_file = build::EXTRA_CA_FILE;
   if (std::string test_ca = test_ca_file(); !test_ca.empty()) extra_ca_file = std::move(test_ca);
   const std::vector<std::string> connect_to = test_connect_to();
   for (HttpClientConfig* config : {&settings.archive, &settings.updater}) {

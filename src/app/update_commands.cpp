@@ -21,7 +21,7 @@ UpdateEnvironment default_update_environment(const AppHandle& app, HttpClientCon
   UpdateEnvironment env;
   env.settings.config = app.updater_config();
   env.settings.current_version = std::string(app.version());
-  std::string bundle_type = build::kBundleType;
+  std::string bundle_type = build::BUNDLE_TYPE;
   if (std::string test_type = test_bundle_type(); !test_type.empty()) bundle_type = std::move(test_type);
   env.settings.bundle_type = bundle_type;
   env.settings.client = std::move(client);

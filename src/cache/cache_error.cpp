@@ -2,15 +2,10 @@
 
 #include <utility>
 
+#include "util/overloaded.h"
+
 namespace orbilux {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // "×" (U+00D7) as its UTF-8 bytes.
 constexpr const char* TIMES_SIGN = "\xC3\x97";

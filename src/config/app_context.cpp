@@ -9,12 +9,12 @@ Result<AppContext, std::string> build_app_context(EmbeddedAssets assets) {
 
   // 1. The configuration.
   context.product_name = "Orbilux";
-  context.version = build::kVersion;
+  context.version = build::VERSION;
   context.identifier = "com.velmor.orbilux";
   context.windows.emplace_back();
   context.global_bridge = true;
-  context.updater.endpoints = {build::kUpdateEndpoint};
-  context.updater.pubkey = build::kUpdaterPublicKey;
+  context.updater.endpoints = {build::UPDATE_ENDPOINT};
+  context.updater.pubkey = build::UPDATER_PUBLIC_KEY;
   context.plugins = nlohmann::ordered_json::object();
   context.plugins["updater"]["endpoints"] = context.updater.endpoints;
   context.plugins["updater"]["pubkey"] = context.updater.pubkey;

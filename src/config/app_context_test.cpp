@@ -92,7 +92,7 @@ TEST(AppContext, TheWindowOpensThePageWithTheBuildsVersion) {
   ASSERT_TRUE(context.default_window_icon_png.has_value());
   EXPECT_EQ(*context.default_window_icon_png, config_test::read_ui_file("icon.png"));
 
-  EXPECT_EQ(context.version, build::kVersion);
+  EXPECT_EQ(context.version, build::VERSION);
   EXPECT_EQ(context.package.version.to_string(), context.version);
 }
 

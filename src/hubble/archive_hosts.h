@@ -10,8 +10,8 @@
 namespace orbilux {
 
 struct ArchiveHosts {
-  std::string site = build::kArchiveSiteHost;
-  std::string image = build::kArchiveImageHost;
+  std::string site = build::ARCHIVE_SITE_HOST;
+  std::string image = build::ARCHIVE_IMAGE_HOST;
 };
 
 }  // namespace orbilux

@@ -2,15 +2,10 @@
 
 #include <charconv>
 
+#include "util/overloaded.h"
+
 namespace orbilux {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // One digit after the point, independent of the process locale (the GUI
 // toolkit may switch LC_NUMERIC to a decimal comma).

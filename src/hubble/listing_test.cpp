@@ -51,9 +51,9 @@ TEST(Listing, BuildsRecordsFromAcceptedEntries) {
 TEST(Listing, UsesTheBuildHostsByDefault) {
   auto result = parse_listing_page(page({entry("a", "t", "6000", "3000")}), WIDE);
   ASSERT_EQ(result.size(), 1u);
-  EXPECT_EQ(result[0].details_url, std::string("https://") + build::kArchiveSiteHost + "/images/a/");
+  EXPECT_EQ(result[0].details_url, std::string("https://") + build::ARCHIVE_SITE_HOST + "/images/a/");
   EXPECT_EQ(result[0].image_url,
-            std::string("https://") + build::kArchiveImageHost + "/archives/images/large/a.jpg");
+            std::string("https://") + build::ARCHIVE_IMAGE_HOST + "/archives/images/large/a.jpg");
 }
 
 TEST(Listing, FindsTheArray) {

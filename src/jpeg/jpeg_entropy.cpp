@@ -85,23 +85,23 @@ void build_huffman_lookup(HuffmanTable& t, bool ac) {
 
 const char* scan_fault_text(ScanFault f) {
   switch (f) {
-    case ScanFault::kNone:
+    case ScanFault::None:
       return "";
-    case ScanFault::kMissingRestart:
+    case ScanFault::MissingRestart:
       return "missing JPEG restart marker";
-    case ScanFault::kMissingDcTable:
+    case ScanFault::MissingDcTable:
       return "missing DC Huffman table";
-    case ScanFault::kMissingAcTable:
+    case ScanFault::MissingAcTable:
       return "missing AC Huffman table";
-    case ScanFault::kDcScan:
+    case ScanFault::DcScan:
       return "truncated JPEG DC scan";
-    case ScanFault::kDcValue:
+    case ScanFault::DcValue:
       return "truncated JPEG DC value";
-    case ScanFault::kAcScan:
+    case ScanFault::AcScan:
       return "truncated JPEG AC scan";
-    case ScanFault::kAcSymbol:
+    case ScanFault::AcSymbol:
       return "corrupt JPEG AC symbol";
-    case ScanFault::kAcValue:
+    case ScanFault::AcValue:
       return "truncated JPEG AC value";
   }
   return "";
@@ -131,9 +131,9 @@ inline ScanFault decode_block(JpegBitReader& r, const HuffmanTable& dc, const Hu
   } else {
     if (r.bits < 16) r.refill();
     const int symbol = slow_symbol(r, dc, e);
-    if (symbol < 0) return ScanFault::kDcScan;
+    if (symbol < 0) return ScanFault::DcScan;
     const int s = symbol & 0x0F;
-    if (s != 0 && !skip_bits(r, s)) return ScanFault::kDcValue;
+    if (s != 0 && !skip_bits(r, s)) return ScanFault::DcValue;
   }
   int k = 1;
   for (;;) {
@@ -146,23 +146,23 @@ inline ScanFault decode_block(JpegBitReader& r, const HuffmanTable& dc, const Hu
       r.consume(take);
       const std::uint32_t step = e >> 24;
       k += static_cast<int>(step & 0x7F);
-      if (k >= 64) return k > 64 && step < LOOKUP_FLAG_NOT_VALUE ? ScanFault::kAcValue : ScanFault::kNone;
+      if (k >= 64) return k > 64 && step < LOOKUP_FLAG_NOT_VALUE ? ScanFault::AcValue : ScanFault::None;
       continue;
     }
     if (r.bits < 16) r.refill();
     const int symbol = slow_symbol(r, ac, e);
-    if (symbol < 0) return ScanFault::kAcScan;
-    if (symbol == 0) return ScanFault::kNone;
+    if (symbol < 0) return ScanFault::AcScan;
+    if (symbol == 0) return ScanFault::None;
     const int run = symbol >> 4;
     const int s = symbol & 0x0F;
     if (s == 0) {
-      if (run != 15) return ScanFault::kAcSymbol;
+      if (run != 15) return ScanFault::AcSymbol;
       k += 16;
     } else {
       k += run + 1;
-      if (k > 64 || !skip_bits(r, s)) return ScanFault::kAcValue;
+      if (k > 64 || !skip_bits(r, s)) return ScanFault::AcValue;
     }
-    if (k >= 64) return ScanFault::kNone;
+    if (k >= 64) return ScanFault::None;
   }
 }
 
@@ -179,20 +179,20 @@ ScanOutcome decode_sequential_scan(std::span<const std::uint8_t> data, std::size
       until_restart = restart_interval;
       std::size_t q = r.position();
       while (q < r.size && r.data[q] == 0xFF) ++q;
-      if (q >= r.size || r.data[q] != 0xD0 + (restarts & 7)) return {ScanFault::kMissingRestart, 0};
+      if (q >= r.size || r.data[q] != 0xD0 + (restarts & 7)) return {ScanFault::MissingRestart, 0};
       ++restarts;
       r.restart_at(q + 1);
     }
     for (const ScanPlanComponent& c : components) {
-      if (c.dc == nullptr) return {ScanFault::kMissingDcTable, 0};
-      if (c.ac == nullptr) return {ScanFault::kMissingAcTable, 0};
+      if (c.dc == nullptr) return {ScanFault::MissingDcTable, 0};
+      if (c.ac == nullptr) return {ScanFault::MissingAcTable, 0};
       for (std::uint32_t b = 0; b < c.blocks; ++b) {
         const ScanFault f = decode_block(r, *c.dc, *c.ac);
-        if (f != ScanFault::kNone) return {f, 0};
+        if (f != ScanFault::None) return {f, 0};
       }
     }
   }
-  return {ScanFault::kNone, r.position()};
+  return {ScanFault::None, r.position()};
 }
 
 }  // namespace orbilux

@@ -170,15 +170,15 @@ inline int decode_huffman_symbol(JpegBitReader& r, const HuffmanTable& t) {
 
 // How a sequential scan's decoding ended.
 enum class ScanFault : std::uint8_t {
-  kNone,
-  kMissingRestart,
-  kMissingDcTable,
-  kMissingAcTable,
-  kDcScan,
-  kDcValue,
-  kAcScan,
-  kAcSymbol,
-  kAcValue,
+  None,
+  MissingRestart,
+  MissingDcTable,
+  MissingAcTable,
+  DcScan,
+  DcValue,
+  AcScan,
+  AcSymbol,
+  AcValue,
 };
 
 const char* scan_fault_text(ScanFault f);
@@ -192,8 +192,8 @@ struct ScanPlanComponent {
 };
 
 struct ScanOutcome {
-  ScanFault fault = ScanFault::kNone;
-  std::size_t end = 0;  // the bit reader's final position when fault is kNone
+  ScanFault fault = ScanFault::None;
+  std::size_t end = 0;  // the bit reader's final position when fault is None
 };
 
 // Decodes `mcus` MCUs of a sequential scan starting at `start`, with a restart marker

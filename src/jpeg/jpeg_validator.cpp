@@ -8,7 +8,7 @@
 namespace orbilux {
 namespace {
 
-enum class FrameKind : std::uint8_t { kNone, kSequential, kProgressive };
+enum class FrameKind : std::uint8_t { None, Sequential, Progressive };
 
 struct JpegComponent {
   std::uint8_t id = 0;
@@ -18,7 +18,7 @@ struct JpegComponent {
 
 // The running state of the marker walk.
 struct JpegFrame {
-  FrameKind kind = FrameKind::kNone;
+  FrameKind kind = FrameKind::None;
   std::uint16_t height = 0;
   std::uint16_t width = 0;
   int component_count = 0;
@@ -47,7 +47,7 @@ inline std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return (a + b 
 Result<void, JpegError> read_frame_header(JpegFrame& f, std::uint8_t code, const std::uint8_t* pl,
                                           std::size_t n) {
   if (n < 6) return fail("invalid SOF header");
-  f.kind = code == 0xC2 ? FrameKind::kProgressive : FrameKind::kSequential;
+  f.kind = code == 0xC2 ? FrameKind::Progressive : FrameKind::Sequential;
   const int nf = pl[5];
   if (nf == 0 || 6 + 3 * static_cast<std::size_t>(nf) > n) return fail("invalid SOF components");
   f.height = static_cast<std::uint16_t>(be16(pl + 1));
@@ -116,7 +116,7 @@ Result<void, JpegError> read_scan(JpegFrame& f, TableSlots& slots, std::span<con
   const std::uint8_t al = pl[3 + 2 * ns] & 0x0F;
   f.scan_seen = true;
 
-  if (f.kind == FrameKind::kProgressive) {
+  if (f.kind == FrameKind::Progressive) {
     if (se == 63 && al == 0) f.final_scan_seen = true;
     next = next_jpeg_marker(data, e);
     return Ok{};
@@ -149,7 +149,7 @@ Result<void, JpegError> read_scan(JpegFrame& f, TableSlots& slots, std::span<con
   const ScanOutcome out = decode_sequential_scan(
       data, e, std::span<const ScanPlanComponent>(plan.data(), static_cast<std::size_t>(ns)), mcus,
       f.restart_interval);
-  if (out.fault != ScanFault::kNone) return fail(scan_fault_text(out.fault));
+  if (out.fault != ScanFault::None) return fail(scan_fault_text(out.fault));
   next = next_jpeg_marker(data, out.end);
   return Ok{};
 }
@@ -175,7 +175,7 @@ Result<void, JpegError> validate_jpeg(std::span<const std::uint8_t> data) {
     if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) continue;
     if (code == 0xD9) {
       if (!frame.scan_seen) return fail("incomplete JPEG bitstream");
-      if (frame.kind == FrameKind::kProgressive && !frame.final_scan_seen)
+      if (frame.kind == FrameKind::Progressive && !frame.final_scan_seen)
         return fail("incomplete progressive JPEG");
       return Ok{};
     }

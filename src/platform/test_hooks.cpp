@@ -9,11 +9,11 @@
 
 namespace orbilux {
 
-bool test_hooks_enabled() { return build::kTestHooks; }
+bool test_hooks_enabled() { return build::TEST_HOOKS; }
 
 std::vector<std::string> test_connect_to() {
   std::vector<std::string> entries;
-  if (!build::kTestHooks) return entries;
+  if (!build::TEST_HOOKS) return entries;
   const char* value = std::getenv("ORBILUX_TEST_CONNECT_TO");
   if (value == nullptr) return entries;
   std::string_view rest(value);
@@ -28,19 +28,19 @@ std::vector<std::string> test_connect_to() {
 }
 
 std::string test_ca_file() {
-  if (!build::kTestHooks) return {};
+  if (!build::TEST_HOOKS) return {};
   const char* value = std::getenv("ORBILUX_TEST_CA_FILE");
   return value != nullptr ? std::string(value) : std::string();
 }
 
 std::string test_bundle_type() {
-  if (!build::kTestHooks) return {};
+  if (!build::TEST_HOOKS) return {};
   const char* value = std::getenv("ORBILUX_TEST_BUNDLE_TYPE");
   return value != nullptr ? std::string(value) : std::string();
 }
 
 std::optional<std::chrono::seconds> test_stall_timeout() {
-  if (!build::kTestHooks) return std::nullopt;
+  if (!build::TEST_HOOKS) return std::nullopt;
   const char* value = std::getenv("ORBILUX_TEST_STALL_SECONDS");
   if (value == nullptr) return std::nullopt;
   int seconds = 0;
@@ -52,7 +52,7 @@ std::optional<std::chrono::seconds> test_stall_timeout() {
 }
 
 std::chrono::seconds test_clock_offset() {
-  if (!build::kTestHooks) return std::chrono::seconds(0);
+  if (!build::TEST_HOOKS) return std::chrono::seconds(0);
   const char* file = std::getenv("ORBILUX_TEST_CLOCK_OFFSET_FILE");
   if (file == nullptr) return std::chrono::seconds(0);
   std::ifstream in(file, std::ios::binary);

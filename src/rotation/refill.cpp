@@ -11,7 +11,7 @@
 namespace orbilux {
 
 std::string listing_page_url(std::uint32_t page) {
-  std::string url = std::string("https://") + build::kArchiveSiteHost + "/images/archive/wallpapers/";
+  std::string url = std::string("https://") + build::ARCHIVE_SITE_HOST + "/images/archive/wallpapers/";
   if (page != 1) url += "page/" + std::to_string(page) + "/";
   return url;
 }

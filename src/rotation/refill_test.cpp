@@ -13,9 +13,9 @@ namespace {
 
 TEST(ListingPageUrl, FirstPageHasNoNumber) {
   EXPECT_EQ(listing_page_url(1),
-            "https://" + std::string(build::kArchiveSiteHost) + "/images/archive/wallpapers/");
+            "https://" + std::string(build::ARCHIVE_SITE_HOST) + "/images/archive/wallpapers/");
   EXPECT_EQ(listing_page_url(25),
-            "https://" + std::string(build::kArchiveSiteHost) + "/images/archive/wallpapers/page/25/");
+            "https://" + std::string(build::ARCHIVE_SITE_HOST) + "/images/archive/wallpapers/page/25/");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace orbilux {
 
 HttpClientConfig updater_client_config() {
   HttpClientConfig c;
-  c.user_agent = std::string("orbilux-updater/") + build::kVersion;
+  c.user_agent = std::string("orbilux-updater/") + build::VERSION;
   c.connect_timeout = std::chrono::seconds(30);
   c.total_timeout = std::chrono::milliseconds(0);  // none
   return c;

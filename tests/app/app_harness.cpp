@@ -32,17 +32,6 @@ std::filesystem::path app_binary() { return ORBILUX_APP_BINARY; }
 
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::filesystem::path make_temp_dir(const char* prefix) {
-  std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return tmpl;
-}
-
 // A TCP port on loopback that nothing listens on at the moment.
 int free_port() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -95,7 +84,7 @@ std::vector<pid_t> child_processes(pid_t parent) {
   std::error_code ec;
   for (const auto& task :
        std::filesystem::directory_iterator("/proc/" + std::to_string(parent) + "/task", ec)) {
-    const std::string text = read_file(task.path() / "children");
+    const std::string text = testing::read_file(task.path() / "children");
     std::size_t pos = 0;
     while (pos < text.size()) {
       std::size_t end = text.find(' ', pos);
@@ -160,30 +149,28 @@ bool ChildProcess::running() {
   return false;
 }
 
-std::string ChildProcess::stdout_text() const { return read_file(out_); }
-std::string ChildProcess::stderr_text() const { return read_file(err_); }
+std::string ChildProcess::stdout_text() const { return testing::read_file(out_); }
+std::string ChildProcess::stderr_text() const { return testing::read_file(err_); }
 
 // --- AppEnvironment ---------------------------------------------------------------
 
 std::string update_host() {
-  const std::string endpoint = build::kUpdateEndpoint;
+  const std::string endpoint = build::UPDATE_ENDPOINT;
   const std::size_t start = endpoint.find("://") + 3;
   return endpoint.substr(start, endpoint.find_first_of(":/", start) - start);
 }
 
 AppEnvironment::AppEnvironment(int screen_width, int screen_height) {
   wallpaper_test::TestSession::get();  // the private session bus and keyfile GSettings
-  dir_ = make_temp_dir("orbilux-app-test");
-  for (const char* sub : {"config", "data", "cache", "logs"}) std::filesystem::create_directories(dir_ / sub);
+  for (const char* sub : {"config", "data", "cache", "logs"})
+    std::filesystem::create_directories(dir() / sub);
   xvfb_ = std::make_unique<wallpaper_test::Xvfb>(screen_width, screen_height);
-  archive_ = std::make_unique<testing::TestArchive>(dir_, std::vector<std::string>{update_host()});
+  archive_ = std::make_unique<testing::TestArchive>(dir(), std::vector<std::string>{update_host()});
 }
 
 AppEnvironment::~AppEnvironment() {
   archive_.reset();
   xvfb_.reset();
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
 }
 
 std::vector<std::string> AppEnvironment::environment() const {
@@ -198,14 +185,14 @@ std::vector<std::string> AppEnvironment::environment() const {
   }
   vars["DISPLAY"] = display();
   vars["GDK_BACKEND"] = "x11";
-  vars["HOME"] = dir_.string();
-  vars["XDG_CONFIG_HOME"] = (dir_ / "config").string();
-  vars["XDG_DATA_HOME"] = (dir_ / "data").string();
-  vars["XDG_CACHE_HOME"] = (dir_ / "cache").string();
+  vars["HOME"] = dir().string();
+  vars["XDG_CONFIG_HOME"] = (dir() / "config").string();
+  vars["XDG_DATA_HOME"] = (dir() / "data").string();
+  vars["XDG_CACHE_HOME"] = (dir() / "cache").string();
   vars["ORBILUX_TEST_CA_FILE"] = archive_->ca_file().string();
   const std::string target = ":127.0.0.1:" + std::to_string(archive_->port());
-  vars["ORBILUX_TEST_CONNECT_TO"] = std::string(build::kArchiveSiteHost) + ":443" + target + "," +
-                                    std::string(build::kArchiveImageHost) + ":443" + target + "," +
+  vars["ORBILUX_TEST_CONNECT_TO"] = std::string(build::ARCHIVE_SITE_HOST) + ":443" + target + "," +
+                                    std::string(build::ARCHIVE_IMAGE_HOST) + ":443" + target + "," +
                                     update_host() + ":443" + target;
   for (const auto& [name, value] : overrides_) {
     if (value) {
@@ -225,20 +212,20 @@ void AppEnvironment::serve_solid_image(const std::string& id, Rgb colour) {
         testing::listing_path(page),
         testing::ArchiveResponse::ok(testing::listing_page({{id, "Galaxy " + id, 6000, 3375, ""}})));
   }
-  const auto file = dir_ / (id + ".jpg");
+  const auto file = dir() / (id + ".jpg");
   wallpaper_test::write_image(file, wallpaper_test::TestImageFormat::Jpeg, 1920, 1080,
                               [&](int, int) { return colour; });
   archive_->set(testing::details_path(id),
                 testing::ArchiveResponse::ok(testing::details_page(id, {"large"})));
   archive_->set(testing::image_path("large", id),
-                testing::ArchiveResponse::ok(read_file(file), "image/jpeg"));
+                testing::ArchiveResponse::ok(testing::read_file(file), "image/jpeg"));
 }
 
 std::unique_ptr<ChildProcess> AppEnvironment::start_app(const std::vector<std::string>& args,
                                                         const std::string& name) {
   std::vector<std::string> argv{app_binary().string()};
   argv.insert(argv.end(), args.begin(), args.end());
-  return std::make_unique<ChildProcess>(argv, environment(), dir_ / "logs",
+  return std::make_unique<ChildProcess>(argv, environment(), dir() / "logs",
                                         name + std::to_string(++launches_));
 }
 

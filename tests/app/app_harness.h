@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "test_archive.h"
+#include "test_files.h"
 #include "wallpaper/linux/test_support.h"
 
 namespace orbilux::app_test {
@@ -68,9 +69,9 @@ class AppEnvironment {
 
   const std::string& display() const { return xvfb_->display(); }
   pid_t xvfb_pid() const { return xvfb_->pid(); }
-  const std::filesystem::path& dir() const { return dir_; }
+  const std::filesystem::path& dir() const { return dir_.path(); }
   testing::TestArchive& archive() { return *archive_; }
-  std::filesystem::path state_file() const { return dir_ / "config" / "Orbilux" / "state.json"; }
+  std::filesystem::path state_file() const { return dir() / "config" / "Orbilux" / "state.json"; }
 
   // Sets (or with nullopt removes) a variable of the program's environment.
   void set_env(const std::string& name, std::optional<std::string> value) {
@@ -87,7 +88,7 @@ class AppEnvironment {
                                           const std::string& name = "app");
 
  private:
-  std::filesystem::path dir_;
+  testing::TempDir dir_;  // removed last, after the archive and the X server
   std::unique_ptr<wallpaper_test::Xvfb> xvfb_;
   std::unique_ptr<testing::TestArchive> archive_;
   std::map<std::string, std::optional<std::string>> overrides_;

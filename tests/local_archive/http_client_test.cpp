@@ -38,7 +38,7 @@ class HttpClientTest : public ::testing::Test {
     return c.ok() ? c.value() : nullptr;
   }
   static std::string site(const std::string& path) {
-    return std::string("https://") + build::kArchiveSiteHost + path;
+    return std::string("https://") + build::ARCHIVE_SITE_HOST + path;
   }
 
   std::unique_ptr<testing::TempDir> folder_;
@@ -77,7 +77,7 @@ TEST_F(HttpClientTest, StreamsBodyInChunksWithAnnouncedLength) {
   std::uint64_t received = 0;
   int chunks = 0;
   auto r = client()->get_stream(
-      std::string("https://") + build::kArchiveImageHost + "/big.jpg",
+      std::string("https://") + build::ARCHIVE_IMAGE_HOST + "/big.jpg",
       [&](const HttpHead& h) {
         announced = h.content_length;
         return HttpFlow::Continue;
@@ -198,7 +198,7 @@ TEST_F(HttpClientTest, DescribesFailuresByWhetherTheHeadArrived) {
       {patient.get(), site("/reset-head"), "error sending request"},
       {quick.get(), site("/stall-head"), "error sending request"},
       {patient.get(), site("/loop/"), "error following redirect"},
-      {patient.get(), "https://" + std::string(build::kArchiveSiteHost) + ":1/x", "error sending request"},
+      {patient.get(), "https://" + std::string(build::ARCHIVE_SITE_HOST) + ":1/x", "error sending request"},
   };
   for (const auto& k : cases) {
     auto r = k.client->get_text(k.url);
@@ -260,7 +260,7 @@ TEST_F(HttpClientTest, FollowsRedirectsToHttpsOnly) {
   const Case cases[] = {
       {"/target", true},
       {site("/target"), true},
-      {"//" + std::string(build::kArchiveSiteHost) + "/target", true},
+      {"//" + std::string(build::ARCHIVE_SITE_HOST) + "/target", true},
       {plain, false},
       {"HTTP://127.0.0.1:" + std::to_string(archive_->port()) + "/target", false},
       {"ftp://127.0.0.1/target", false},

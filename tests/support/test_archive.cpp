@@ -63,7 +63,7 @@ ArchiveResponse ArchiveResponse::with_status(int status, std::string body) {
 
 namespace {
 std::vector<std::string> certificate_hosts(const std::vector<std::string>& extra) {
-  std::vector<std::string> hosts{build::kArchiveSiteHost, build::kArchiveImageHost};
+  std::vector<std::string> hosts{build::ARCHIVE_SITE_HOST, build::ARCHIVE_IMAGE_HOST};
   hosts.insert(hosts.end(), extra.begin(), extra.end());
   return hosts;
 }
@@ -114,8 +114,8 @@ HttpClientConfig TestArchive::client_config(std::chrono::milliseconds connect_ti
   c.total_timeout = total_timeout;
   c.extra_ca_file = pki_.ca_file.string();
   const std::string target = ":127.0.0.1:" + std::to_string(port_);
-  c.connect_to = {std::string(build::kArchiveSiteHost) + ":443" + target,
-                  std::string(build::kArchiveImageHost) + ":443" + target};
+  c.connect_to = {std::string(build::ARCHIVE_SITE_HOST) + ":443" + target,
+                  std::string(build::ARCHIVE_IMAGE_HOST) + ":443" + target};
   return c;
 }
 

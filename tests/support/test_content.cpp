@@ -84,15 +84,15 @@ std::string image_path(const std::string& folder, const std::string& id) {
 }
 
 std::string details_url(const std::string& id) {
-  return std::string("https://") + build::kArchiveSiteHost + details_path(id);
+  return std::string("https://") + build::ARCHIVE_SITE_HOST + details_path(id);
 }
 
 std::string image_url(const std::string& folder, const std::string& id) {
-  return std::string("https://") + build::kArchiveImageHost + image_path(folder, id);
+  return std::string("https://") + build::ARCHIVE_IMAGE_HOST + image_path(folder, id);
 }
 
 std::string update_check_path() {
-  return "/api/updater/linux/" + std::string(TARGET_ARCH) + "/" + build::kVersion;
+  return "/api/updater/linux/" + std::string(TARGET_ARCH) + "/" + build::VERSION;
 }
 
 std::string update_platform_key() { return "linux-" + std::string(TARGET_ARCH); }

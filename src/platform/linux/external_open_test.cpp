@@ -6,6 +6,7 @@
 
 #include "platform/linux/desktop_test_support.h"
 #include "platform/linux/glib_handles.h"
+#include "test_files.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -25,26 +27,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_text(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // XDG folders in a temporary folder with one desktop entry, the default for
 // https links and folders, whose program appends each argument it gets to a
 // file; and a dbus-daemon of our own that offers no activatable services.
 class DesktopSession : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "orbilux-platform-XXXXXX").string();
-    if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root = templ;
+    dir_ = std::make_unique<testing::TempDir>();
+    root = dir_->path();
     fs::create_directories(root / "sysdata");
     fs::create_directories(root / "sysconfig");
     ::setenv("HOME", root.c_str(), 1);
@@ -58,7 +48,7 @@ class DesktopSession : public ::testing::Environment {
     desktop_test::install_recording_handler(root / "data", root / "config", root / "opened.txt",
                                             {"x-scheme-handler/https", "inode/directory"});
 
-    write_text(
+    testing::write_file(
         root / "bus.conf",
         "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -84,8 +74,7 @@ class DesktopSession : public ::testing::Environment {
       g_subprocess_wait(bus_.get(), nullptr, nullptr);
       bus_.reset();
     }
-    std::error_code ec;
-    fs::remove_all(root, ec);
+    dir_.reset();
   }
 
   // The arguments the recorder has received, waiting (up to a minute) until
@@ -95,7 +84,7 @@ class DesktopSession : public ::testing::Environment {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (true) {
       lines.clear();
-      std::string text = read_text(root / "opened.txt");
+      std::string text = testing::read_file(root / "opened.txt");
       std::size_t start = 0;
       for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
         lines.push_back(text.substr(start, nl - start));
@@ -106,6 +95,7 @@ class DesktopSession : public ::testing::Environment {
   }
 
   static inline fs::path root;
+  static inline std::unique_ptr<testing::TempDir> dir_;
   static inline std::string bus_address;
 
  private:

@@ -92,28 +92,28 @@ class X11RootTest : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-const Rgb RED{220, 30, 40}, kBlue{20, 40, 200}, kGreen{30, 180, 60}, kWhite{250, 250, 250};
+const Rgb RED{220, 30, 40}, BLUE{20, 40, 200}, GREEN{30, 180, 60}, WHITE{250, 250, 250};
 
 TEST_F(X11RootTest, AllDisplaysCoversEachMonitorCentred) {
   for (TestImageFormat format : {TestImageFormat::Png, TestImageFormat::Jpeg, TestImageFormat::WebP}) {
     SCOPED_TRACE(static_cast<int>(format));
-    const auto file = image("halves", format, RED, kBlue);
+    const auto file = image("halves", format, RED, BLUE);
     auto result = LinuxWallpaperSetter().set_wallpaper(file, DisplayScope::AllDisplays);
     ASSERT_TRUE(result.ok()) << result.error().display_text();
     RootReader root(x_.display());
     EXPECT_EQ(root.property("_XROOTPMAP_ID"), root.property("ESETROOT_PMAP_ID"));
     // A: 640×360 is 16:9 like the image: both halves whole.
     EXPECT_TRUE(shows(root, 5, 180, RED));
-    EXPECT_TRUE(shows(root, 634, 180, kBlue));
+    EXPECT_TRUE(shows(root, 634, 180, BLUE));
     // B: 640×480 is narrower: the image is cut at both sides, still both halves.
     EXPECT_TRUE(shows(root, 645, 240, RED));
-    EXPECT_TRUE(shows(root, 1275, 240, kBlue));
-    EXPECT_TRUE(shows(root, 1275, 475, kBlue));
+    EXPECT_TRUE(shows(root, 1275, 240, BLUE));
+    EXPECT_TRUE(shows(root, 1275, 475, BLUE));
   }
 }
 
 TEST_F(X11RootTest, MainDisplayPaintsOnlyThePrimaryOrFirstMonitorAndFreesTheOldPixmap) {
-  auto result = LinuxWallpaperSetter().set_wallpaper(image("green.png", TestImageFormat::Png, kGreen, kGreen),
+  auto result = LinuxWallpaperSetter().set_wallpaper(image("green.png", TestImageFormat::Png, GREEN, GREEN),
                                                      DisplayScope::AllDisplays);
   ASSERT_TRUE(result.ok()) << result.error().display_text();
   RootReader root(x_.display());
@@ -123,17 +123,17 @@ TEST_F(X11RootTest, MainDisplayPaintsOnlyThePrimaryOrFirstMonitorAndFreesTheOldP
                                                 DisplayScope::MainDisplay);
   ASSERT_TRUE(result.ok()) << result.error().display_text();
   EXPECT_TRUE(shows(root, 320, 180, RED));
-  EXPECT_TRUE(shows(root, 960, 240, kGreen));  // the other monitor keeps what it showed
+  EXPECT_TRUE(shows(root, 960, 240, GREEN));  // the other monitor keeps what it showed
   EXPECT_FALSE(root.exists(first));
   EXPECT_NE(root.property("_XROOTPMAP_ID"), first);
 
   x_.remove_monitor("B");
   x_.add_monitor("*B", 640, 0, 640, 480);  // B becomes the primary monitor
-  result = LinuxWallpaperSetter().set_wallpaper(image("white.png", TestImageFormat::Png, kWhite, kWhite),
+  result = LinuxWallpaperSetter().set_wallpaper(image("white.png", TestImageFormat::Png, WHITE, WHITE),
                                                 DisplayScope::MainDisplay);
   ASSERT_TRUE(result.ok()) << result.error().display_text();
   EXPECT_TRUE(shows(root, 320, 180, RED));
-  EXPECT_TRUE(shows(root, 960, 240, kWhite));
+  EXPECT_TRUE(shows(root, 960, 240, WHITE));
 }
 
 TEST_F(X11RootTest, UndecodableFileOrNoDisplayFails) {
