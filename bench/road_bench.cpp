@@ -4,7 +4,6 @@
 // the state file) is what remains of the rotation after those two; the goal
 // is under 10% of their sum. Figures, never pass/fail.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +22,7 @@
 #include "store/inner_state.h"
 #include "test_archive.h"
 #include "test_content.h"
+#include "test_files.h"
 
 namespace orbilux {
 namespace {
@@ -62,14 +62,14 @@ class ScopedEnv {
 };
 
 struct Bench {
-  std::filesystem::path root;
+  testing::TempDir temp;  // removed last
+  const std::filesystem::path root = temp.path();
   std::optional<ScopedEnv> tmpdir;
   std::unique_ptr<testing::TestArchive> archive;
   std::shared_ptr<HttpClient> client;
   std::string jpeg;
 
   Bench() {
-    root = std::filesystem::temp_directory_path() / ("orbilux-road-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(root / "tmp");
     tmpdir.emplace("TMPDIR", (root / "tmp").string());
     archive = std::make_unique<testing::TestArchive>(root);
@@ -85,8 +85,6 @@ struct Bench {
   ~Bench() {
     archive.reset();
     tmpdir.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
   }
 };
 

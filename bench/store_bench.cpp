@@ -2,14 +2,13 @@
 // state payload with a typical preview.
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include "store/app_state.h"
 #include "store/history.h"
 #include "store/state_file.h"
+#include "test_files.h"
 
 namespace orbilux {
 namespace {
@@ -44,14 +43,10 @@ InnerState full_inner(const std::filesystem::path& current_file) {
   return inner;
 }
 
-std::filesystem::path make_temp_folder() {
-  std::string templ = (std::filesystem::temp_directory_path() / "orbilux-bench-XXXXXX").string();
-  return ::mkdtemp(templ.data());
-}
-
 // The whole save: text, temporary file, fsync, rename (disk-bound).
 void BM_SaveState(benchmark::State& st) {
-  std::filesystem::path dir = make_temp_folder();
+  const testing::TempDir temp;
+  const std::filesystem::path& dir = temp.path();
   InnerState inner = full_inner(dir / "current.jpg");
   std::size_t bytes = 0;
   for (auto _ : st) {
@@ -60,7 +55,6 @@ void BM_SaveState(benchmark::State& st) {
   }
   bytes = std::filesystem::file_size(dir / "state.json");
   st.counters["file_bytes"] = static_cast<double>(bytes);
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_SaveState)->Unit(benchmark::kMillisecond)->Iterations(50);
 
@@ -91,7 +85,8 @@ BENCHMARK(BM_ParseStateFile)->Unit(benchmark::kMicrosecond);
 // The recorded wallpaper file is absent, so no preview is decoded (that cost
 // is the cache's, measured by its own benchmarks).
 void BM_LoadState(benchmark::State& st) {
-  std::filesystem::path dir = make_temp_folder();
+  const testing::TempDir temp;
+  const std::filesystem::path& dir = temp.path();
   InnerState inner = full_inner(dir / "absent.jpg");
   if (!write_state_file(dir / "state.json", inner).ok()) st.SkipWithError("cannot write");
   auto no_preview = [](const std::filesystem::path&) -> std::optional<std::string> { return std::nullopt; };
@@ -101,7 +96,6 @@ void BM_LoadState(benchmark::State& st) {
     auto state = load_state(std::move(parts), no_preview);
     benchmark::DoNotOptimize(state);
   }
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_LoadState)->Unit(benchmark::kMicrosecond);
 
