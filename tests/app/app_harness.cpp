@@ -308,6 +308,13 @@ std::string WebDriver::url() {
 }
 
 std::string WebDriver::screenshot() {
+  // The driver's screenshot waits for the view's next frame, and a page where
+  // nothing changes draws none: a speck that lives for two frames makes one.
+  execute(
+      "const speck = document.createElement('div');"
+      "speck.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;background:rgba(0,0,0,0.01)';"
+      "document.body.appendChild(speck);"
+      "requestAnimationFrame(() => requestAnimationFrame(() => speck.remove()));");
   const nlohmann::json value = command("GET", "/session/" + session_ + "/screenshot", nullptr);
   auto png = base64_decode(value.get<std::string>());
   if (!png) throw std::runtime_error("WebDriver screenshot is no base64: " + png.error());
