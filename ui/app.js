@@ -9,6 +9,9 @@
 "use strict";
 
 const STATUS_REFRESH_MS = 30000;
+// While the status line's text depends on the time, it is checked at least this often, so
+// that a wall clock that jumps (a machine woken from sleep) is caught up with soon.
+const STATUS_LONGEST_WAIT_MS = 20 * STATUS_REFRESH_MS;
 const FIRST_UPDATE_CHECK_MS = 4000;
 const UPDATE_CHECK_INTERVAL_MS = 6 * 60 * 60 * 1000;
 
@@ -53,6 +56,9 @@ for (const id of [
 
 let latestState = null;
 let isInstallingUpdate = false;
+// The status line's steps are counted from here; the timer of the next step that is woken for.
+const loadedAt = performance.now();
+let statusTimer = 0;
 
 function invoke(command, args) {
   return args === undefined ? window.orbilux.invoke(command) : window.orbilux.invoke(command, args);
@@ -140,16 +146,17 @@ function render(state) {
   }
 
   update(el.statusText, "textContent", formatStatus(state));
+  scheduleStatusRefresh();
 }
 
-function formatStatus(state) {
+function formatStatus(state, nowMs = Date.now()) {
   if (!state) return "";
   const settings = state.settings || {};
   if (settings.frequency === "manual") return "Auto-change is off";
   if (settings.isPaused) return "Auto-change is paused";
   const next = state.nextChangeEpochSecs;
   if (!next) return "Scheduled";
-  const remaining = next - Math.floor(Date.now() / 1000);
+  const remaining = next - Math.floor(nowMs / 1000);
   if (remaining <= 45) return "Changing shortly\u2026";
   const minutes = Math.round(remaining / 60);
   if (minutes < 60) return `Next change in ${minutes} min`;
@@ -167,7 +174,10 @@ async function runUpdateCheck(manual = false) {
   try {
     info = await invoke("check_for_update");
   } catch (error) {
-    if (manual) el.statusText.textContent = "Unable to check for updates right now";
+    if (manual) {
+      el.statusText.textContent = "Unable to check for updates right now";
+      scheduleStatusRefresh();
+    }
     return;
   }
   // An install started while this check was waiting owns the banner now.
@@ -180,6 +190,7 @@ async function runUpdateCheck(manual = false) {
     el.updateBanner.hidden = false;
   } else if (manual) {
     el.statusText.textContent = "Orbilux is up to date";
+    scheduleStatusRefresh();
   }
 }
 
@@ -259,13 +270,34 @@ function refreshStatus() {
   if (latestState) update(el.statusText, "textContent", formatStatus(latestState));
 }
 
-// While the window is hidden nobody reads the line: it is brought up to date when the
-// window shows again.
-setInterval(() => {
-  if (!document.hidden) refreshStatus();
-}, STATUS_REFRESH_MS);
+// The status line is brought up to date on steps 30 seconds apart, counted from load. Each
+// time the page wakes, the web process's allocator wakes for seconds after it, so the page
+// sleeps through the steps on which the line would not change (a daily schedule's line
+// changes once an hour, a manual one's never) and while the window is hidden, where
+// nobody reads the line: it is brought up to date when the window shows again.
+function scheduleStatusRefresh() {
+  clearTimeout(statusTimer);
+  statusTimer = 0;
+  if (document.hidden || !latestState) return;
+  const shown = el.statusText.textContent;
+  const firstStep = STATUS_REFRESH_MS - ((performance.now() - loadedAt) % STATUS_REFRESH_MS);
+  const now = Date.now();
+  let wait = firstStep;
+  while (wait < STATUS_LONGEST_WAIT_MS && formatStatus(latestState, now + wait) === shown) {
+    wait += STATUS_REFRESH_MS;
+  }
+  // A line that cannot change with the time needs no wake-up at all.
+  if (wait >= STATUS_LONGEST_WAIT_MS && formatStatus(latestState, 0) === formatStatus(latestState, now)) return;
+  statusTimer = setTimeout(() => {
+    statusTimer = 0;
+    refreshStatus();
+    scheduleStatusRefresh();
+  }, wait);
+}
+
 document.addEventListener("visibilitychange", () => {
   if (!document.hidden) refreshStatus();
+  scheduleStatusRefresh();
 });
 setTimeout(() => {
   runUpdateCheck(false);

@@ -173,7 +173,8 @@ const PREVIEW_DATA_URL = (() => {
 // Opens the page on a fresh context with the fake bridge and a paused fake clock at T0.
 // Options: state (the get_state reply; null keeps get_state pending), defaults (replies by
 // command), colorScheme, viewport, blockScript (the page without app.js), clock (false: real),
-// initScript (a function run in the page after the fake bridge, before the page's scripts).
+// initScript (a function run in the page after the fake bridge and clock, before the page's
+// scripts).
 async function openPage(browser, server, options = {}) {
   const context = await browser.newContext({
     viewport: options.viewport || { width: 416, height: 620 },
@@ -188,7 +189,6 @@ async function openPage(browser, server, options = {}) {
   // The background update check finds nothing unless a test says otherwise.
   if (!("check_for_update" in defaults)) defaults.check_for_update = { resolve: null };
   await page.addInitScript(installFakeBridge, { defaults });
-  if (options.initScript) await page.addInitScript(options.initScript);
   if (options.blockScript) await page.route("**/app.js", (route) => route.abort());
   if (options.clock !== false) {
     // Installed an hour early so that pausing at T0 is always a step forward, however
@@ -196,6 +196,8 @@ async function openPage(browser, server, options = {}) {
     await page.clock.install({ time: T0 - 3600 * 1000 });
     await page.clock.pauseAt(T0);
   }
+  // After the clock, so that it sees the fake timers the page's scripts will call.
+  if (options.initScript) await page.addInitScript(options.initScript);
   await page.goto(server.url);
   await settle(page);
   return new PageDriver(context, page, errors);

@@ -1,5 +1,5 @@
 // How the page shows a state snapshot: preview, image details, buttons, selects, error
-// banner and the footer's status line (with its rounding and its 30-second refresh).
+// banner and the footer's status line (with its rounding and its 30-second steps).
 "use strict";
 
 const { describe, it } = require("node:test");
@@ -208,21 +208,20 @@ describe("rendering a snapshot", () => {
     assert.equal(await d.text("statusText"), "Changing shortly\u2026");
   });
 
-  it("refreshes the status line every 30 seconds", async () => {
+  it("moves the status line on 30-second steps counted from load", async () => {
     await open();
     const now = await nowSecs();
     await d.render(h.makeState({ nextChangeEpochSecs: now + 120 }));
     assert.equal(await d.text("statusText"), "Next change in 2 min");
-    await d.page.evaluate(() => {
-      document.getElementById("statusText").textContent = "marker";
-    });
-    await d.runFor(29999);
-    assert.equal(await d.text("statusText"), "marker");
-    await d.runFor(1);
+    // Between steps the line stays, though 61 s remaining would already read "1 min".
+    await d.runFor(59999);
     assert.equal(await d.text("statusText"), "Next change in 2 min");
-    await d.runFor(30000);
+    await d.runFor(1);
     assert.equal(await d.text("statusText"), "Next change in 1 min");
-    await d.runFor(60000);
+    // 31 s remaining would read "Changing shortly…"; the line waits for the step at 90 s.
+    await d.runFor(29999);
+    assert.equal(await d.text("statusText"), "Next change in 1 min");
+    await d.runFor(1);
     assert.equal(await d.text("statusText"), "Changing shortly\u2026");
   });
 
