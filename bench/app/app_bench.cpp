@@ -145,20 +145,39 @@ double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-// Voluntary switches of every thread of the tree over `seconds`. A thread
-// that ends within the stretch is lost; one that starts within it counts from 0.
+// Voluntary switches of every thread of the tree over `seconds`, sampled every
+// 50 ms: a thread that starts within the stretch counts from 0, and one that
+// ends within it (WebKit's heap scavenger lives for a few seconds after each
+// burst of work) counts up to its last sample instead of being lost.
 Wakeups count_wakeups(pid_t root, int seconds) {
-  std::map<pid_t, long> before;
-  for (const auto& t : tree_thread_switches(root)) before[t.tid] = t.voluntary;
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  struct Seen {
+    long first = 0;
+    long last = 0;
+    std::string key;
+  };
+  std::map<pid_t, Seen> seen;
+  const auto sample = [&](bool at_start) {
+    for (const auto& t : tree_thread_switches(root)) {
+      auto [it, inserted] = seen.try_emplace(t.tid);
+      if (inserted) {
+        it->second.first = at_start ? t.voluntary : 0;
+        it->second.key = t.process + "/" + (t.tid == t.pid ? std::string("main") : t.name);
+      }
+      it->second.last = std::max(it->second.last, t.voluntary);
+    }
+  };
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  sample(true);
+  while (Clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    sample(false);
+  }
   Wakeups w;
-  for (const auto& t : tree_thread_switches(root)) {
-    const auto it = before.find(t.tid);
-    const long n = t.voluntary - (it != before.end() ? it->second : 0);
+  for (const auto& [tid, t] : seen) {
+    const long n = t.last - t.first;
     if (n <= 0) continue;
-    const std::string thread = t.tid == t.pid ? "main" : t.name;
-    w.by_process[t.process] += n;
-    w.by_thread[t.process + "/" + thread] += n;
+    w.by_process[t.key.substr(0, t.key.find('/'))] += n;
+    w.by_thread[t.key] += n;
     w.total += n;
   }
   return w;
