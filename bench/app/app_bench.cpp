@@ -21,8 +21,12 @@
 //   orbilux_app_bench [--rounds N] [--settle SECONDS] [--idle SECONDS] [--hidden SECONDS]
 //                     [--states image,empty,error] [--program PATH] [--baseline PATH]
 //                     [--defaults]
-// Defaults: 3 rounds, 20 s to settle after exec, 30 s shown, 28 s hidden;
-// about half an hour for the three states.
+// Defaults: 2 rounds, 125 s to settle after exec, 30 s shown, 28 s hidden;
+// about 40 minutes for the three states. The program's page settles later
+// than the bare window's static copy: its script engine collects the start-up
+// garbage about 11 s and again about 100 s after load, and each collection's
+// helper threads and the heap scavenger wake for 20 s more; after that the
+// stretches measure the program at rest.
 // --program measures another build of the program; --baseline adds one more
 // (an earlier build, for a before/after in the same rounds); --defaults adds a
 // bare window with WebKitGTK's defaults.
@@ -356,10 +360,10 @@ struct Figure {
 double per_minute(const Wakeups& w, int secs) { return secs > 0 ? w.total * 60.0 / secs : 0; }
 
 int run(int argc, char** argv) {
-  int rounds = 3;
+  int rounds = 2;
   int idle = 30;
   int hidden = 28;
-  int settle = 20;
+  int settle = 125;
   bool defaults = false;
   std::string program = ORBILUX_APP_BINARY;
   std::string baseline;
