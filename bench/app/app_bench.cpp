@@ -151,7 +151,7 @@ double ms_since(Clock::time_point t0) {
 
 // Voluntary switches of every thread of the tree over `seconds`, sampled every
 // 50 ms: a thread that starts within the stretch counts from 0, and one that
-// ends within it (WebKit's heap scavenger lives for a few seconds after each
+// ends within it (WebKit's heap scavenger lives for about ten seconds after each
 // burst of work) counts up to its last sample instead of being lost.
 Wakeups count_wakeups(pid_t root, int seconds) {
   struct Seen {
