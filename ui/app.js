@@ -174,10 +174,7 @@ async function runUpdateCheck(manual = false) {
   try {
     info = await invoke("check_for_update");
   } catch (error) {
-    if (manual) {
-      el.statusText.textContent = "Unable to check for updates right now";
-      scheduleStatusRefresh();
-    }
+    if (manual) showStatusMessage("Unable to check for updates right now");
     return;
   }
   // An install started while this check was waiting owns the banner now.
@@ -189,8 +186,7 @@ async function runUpdateCheck(manual = false) {
     el.installUpdateBtn.textContent = TEXT_INSTALL;
     el.updateBanner.hidden = false;
   } else if (manual) {
-    el.statusText.textContent = "Orbilux is up to date";
-    scheduleStatusRefresh();
+    showStatusMessage("Orbilux is up to date");
   }
 }
 
@@ -266,6 +262,12 @@ listen("trigger-update-check", () => {
   runUpdateCheck(true);
 });
 
+// A message in the status line lasts until the next render or the next step of the line.
+function showStatusMessage(text) {
+  el.statusText.textContent = text;
+  scheduleStatusRefresh();
+}
+
 function refreshStatus() {
   if (latestState) update(el.statusText, "textContent", formatStatus(latestState));
 }
@@ -289,7 +291,6 @@ function scheduleStatusRefresh() {
   // A line that cannot change with the time needs no wake-up at all.
   if (wait >= STATUS_LONGEST_WAIT_MS && formatStatus(latestState, 0) === formatStatus(latestState, now)) return;
   statusTimer = setTimeout(() => {
-    statusTimer = 0;
     refreshStatus();
     scheduleStatusRefresh();
   }, wait);

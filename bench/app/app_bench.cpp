@@ -157,7 +157,8 @@ Wakeups count_wakeups(pid_t root, int seconds) {
   struct Seen {
     long first = 0;
     long last = 0;
-    std::string key;
+    std::string process;
+    std::string thread;
   };
   std::map<pid_t, Seen> seen;
   const auto sample = [&](bool at_start) {
@@ -165,7 +166,8 @@ Wakeups count_wakeups(pid_t root, int seconds) {
       auto [it, inserted] = seen.try_emplace(t.tid);
       if (inserted) {
         it->second.first = at_start ? t.voluntary : 0;
-        it->second.key = t.process + "/" + (t.tid == t.pid ? std::string("main") : t.name);
+        it->second.process = t.process;
+        it->second.thread = t.tid == t.pid ? "main" : t.name;
       }
       it->second.last = std::max(it->second.last, t.voluntary);
     }
@@ -180,8 +182,8 @@ Wakeups count_wakeups(pid_t root, int seconds) {
   for (const auto& [tid, t] : seen) {
     const long n = t.last - t.first;
     if (n <= 0) continue;
-    w.by_process[t.key.substr(0, t.key.find('/'))] += n;
-    w.by_thread[t.key] += n;
+    w.by_process[t.process] += n;
+    w.by_thread[t.process + "/" + t.thread] += n;
     w.total += n;
   }
   return w;
