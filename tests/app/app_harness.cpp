@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -169,8 +171,39 @@ AppEnvironment::AppEnvironment(int screen_width, int screen_height) {
 }
 
 AppEnvironment::~AppEnvironment() {
+  keep_if_failed();
   archive_.reset();
   xvfb_.reset();
+}
+
+void AppEnvironment::keep_if_failed() {
+  const char* keep = std::getenv("ORBILUX_APP_TEST_KEEP_FAILED");
+  if (keep == nullptr || *keep == '\0' || !::testing::Test::HasFailure()) return;
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name =
+      test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "test";
+  const std::filesystem::path to =
+      std::filesystem::path(keep) / (name + "-" + std::to_string(getpid()) + "-" + dir().filename().string());
+  std::error_code ec;
+  std::filesystem::create_directories(to, ec);
+  // What the program asked of the archive, in order.
+  std::string requests;
+  for (const std::string& head : archive_->request_heads()) requests += head + "\n";
+  std::ofstream(to / "archive-requests.txt") << requests;
+  // The logs, the state file and the rest of the test's folder; sockets and
+  // other special files are left behind.
+  for (auto it = std::filesystem::recursive_directory_iterator(dir(), ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    const std::filesystem::path target = to / std::filesystem::relative(it->path(), dir());
+    std::error_code copy_ec;
+    if (it->is_directory(copy_ec)) {
+      std::filesystem::create_directories(target, copy_ec);
+    } else if (it->is_regular_file(copy_ec)) {
+      std::filesystem::copy_file(it->path(), target, std::filesystem::copy_options::overwrite_existing,
+                                 copy_ec);
+    }
+  }
+  std::fprintf(stderr, "kept the failed test's folder in %s\n", to.c_str());
 }
 
 std::vector<std::string> AppEnvironment::environment() const {

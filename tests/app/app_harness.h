@@ -88,6 +88,11 @@ class AppEnvironment {
                                           const std::string& name = "app");
 
  private:
+  // With ORBILUX_APP_TEST_KEEP_FAILED set to a folder, a failed test's folder
+  // (the programs' logs, the state file, the archive's requests) is copied
+  // there before it is removed.
+  void keep_if_failed();
+
   testing::TempDir dir_;  // removed last, after the archive and the X server
   std::unique_ptr<wallpaper_test::Xvfb> xvfb_;
   std::unique_ptr<testing::TestArchive> archive_;
