@@ -55,6 +55,11 @@ for (const id of [
 }
 
 let latestState = null;
+// The revision of the newest state shown. The program numbers the states it takes in order,
+// but a command's reply can be handled after an event the program sent behind it: a reply
+// settles a promise, whose callbacks may run only after the event's script. An older state
+// than the one shown is dropped; a state without a revision is always shown.
+let shownRevision = 0;
 let isInstallingUpdate = false;
 // The status line's steps are counted from here; the timer of the next step that is woken for.
 const loadedAt = performance.now();
@@ -89,6 +94,9 @@ function setCutText(element, text) {
 }
 
 function render(state) {
+  const revision = Number.isSafeInteger(state.revision) && state.revision > 0 ? state.revision : 0;
+  if (revision !== 0 && revision < shownRevision) return;
+  if (revision !== 0) shownRevision = revision;
   latestState = state;
   const loading = Boolean(state.isLoading);
   const settings = state.settings || {};

@@ -59,7 +59,15 @@ struct Fixture {
   bool saved() const { return std::filesystem::exists(state->state_path); }
 };
 
-std::string snapshot_json(AppState& state) { return serialize_state_snapshot(state.snapshot()); }
+// A state as the page gets it, without the revision: two snapshots of the same
+// state compare equal.
+json state_view(std::string_view text) {
+  json j = json::parse(text);
+  EXPECT_TRUE(j.contains("revision")) << text;
+  j.erase("revision");
+  return j;
+}
+json snapshot_view(AppState& state) { return state_view(serialize_state_snapshot(state.snapshot())); }
 
 TEST(DispatchCommand, TakesOnlyTheNineNamesExactly) {
   Fixture f;
@@ -159,7 +167,7 @@ TEST(DispatchCommand, StateCommandsAnnounceTheirSnapshotBeforeReplyingWithIt) {
     EXPECT_EQ(seen[start + 1].kind, Seen::Kind::Reply);
     EXPECT_TRUE(reply.ok);
     EXPECT_EQ(event.json, reply.json);
-    EXPECT_EQ(reply.json, snapshot_json(*f.state)) << c.name;
+    EXPECT_EQ(state_view(reply.json), snapshot_view(*f.state)) << c.name;
     c.check(f.state->snapshot());
   }
   EXPECT_TRUE(f.saved());
@@ -203,7 +211,7 @@ TEST(DispatchCommand, RejectedArgumentsTouchNothing) {
     InnerState inner;
     inner.current_file_path = "/nowhere/current.jpg";
     Fixture f(std::move(inner));
-    const std::string before = snapshot_json(*f.state);
+    const json before = snapshot_view(*f.state);
     Seen reply = f.run(c.name, c.args);
     const std::string where = std::string(c.name) + " " + c.args.dump();
     EXPECT_FALSE(reply.ok) << where;
@@ -212,7 +220,7 @@ TEST(DispatchCommand, RejectedArgumentsTouchNothing) {
     EXPECT_EQ(text.get<std::string>().rfind(invalid_argument_text(c.key, c.name, ""), 0), 0u)
         << where << ": " << text;
     EXPECT_TRUE(f.events().empty()) << where;
-    EXPECT_EQ(snapshot_json(*f.state), before) << where;
+    EXPECT_EQ(snapshot_view(*f.state), before) << where;
     EXPECT_FALSE(f.saved()) << where;
     EXPECT_TRUE(f.setter->calls().empty()) << where;
     EXPECT_TRUE(f.openers.links().empty()) << where;
@@ -340,7 +348,8 @@ TEST(DispatchCommand, AStateOlderThanOneThePageHasNeverFollowsIt) {
   EXPECT_EQ(seen[0].json, serialize_state_snapshot(taken_later));
   for (int i : {1, 2}) {
     EXPECT_EQ(seen[i].kind, Seen::Kind::Reply);
-    EXPECT_EQ(seen[i].json, serialize_state_snapshot(taken_later)) << seen[i].name;
+    EXPECT_EQ(state_view(seen[i].json), state_view(serialize_state_snapshot(taken_later))) << seen[i].name;
+    EXPECT_GE(json::parse(seen[i].json)["revision"], taken_later.revision) << seen[i].name;
   }
   EXPECT_EQ(seen[3].json, serialize_state_snapshot(by_hand));
   EXPECT_EQ(json::parse(seen[1].json)["settings"]["frequency"], "daily");

@@ -9,8 +9,9 @@ namespace orbilux {
 namespace {
 
 // The newest state handed to the page so far. Sending happens under the lock:
-// the shell passes emissions and replies to the page in the order they are
-// made, so the order of revisions here is the order the page sees.
+// the shell passes emissions and replies on to the page in the order they are
+// made, so the order of revisions here is the order they are sent in. (The
+// page's handlers may still see them in another order; it keeps the newest.)
 struct SentState {
   std::mutex mu;
   std::uint64_t revision = 0;

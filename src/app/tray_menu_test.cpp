@@ -48,6 +48,15 @@ json state_changed_payload(const RecordingAppHandle::Call& call) {
   return json::parse(call.payload);
 }
 
+// A state as the page gets it, without the revision: two snapshots of the same
+// state compare equal.
+json state_view(const std::string& text) {
+  json j = json::parse(text);
+  EXPECT_TRUE(j.contains("revision")) << text;
+  j.erase("revision");
+  return j;
+}
+
 // Every item of the menu does something, and no two share an id: a menu
 // entry that reaches no action, or an action that two entries share, shows
 // here without a copy of the menu's table. (What each item does: the tests
@@ -214,7 +223,7 @@ TEST(TrayMenu, PauseUnderManualAnnouncesTheUnchangedState) {
   auto calls = f.app->wait_for(1);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].event, "state-changed");
-  EXPECT_EQ(calls[0].payload, before);
+  EXPECT_EQ(state_view(calls[0].payload), state_view(before));
   EXPECT_FALSE(f.file().has_value());
 }
 
@@ -240,7 +249,7 @@ TEST(TrayMenu, NextWhileARotationRunsAnnouncesLoadingTwiceAndStartsNothing) {
   handle_tray_menu_event(f.app, f.state, "next");
   auto calls = f.app->wait_for(2);
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].payload, calls[1].payload);
+  EXPECT_EQ(state_view(calls[0].payload), state_view(calls[1].payload));
   EXPECT_EQ(state_changed_payload(calls[0])["isLoading"], true);
   EXPECT_TRUE(f.setter->calls().empty());
   EXPECT_TRUE(f.state->snapshot().is_loading);

@@ -75,6 +75,8 @@ std::string serialize_state_snapshot(const StateSnapshot& snapshot) {
   opt_text(out, snapshot.error_message);
   out += R"(,"nextChangeEpochSecs":)";
   out += snapshot.next_change_epoch_secs ? std::to_string(*snapshot.next_change_epoch_secs) : "null";
+  out += R"(,"revision":)";
+  out += std::to_string(snapshot.revision);
   out += '}';
   return out;
 }

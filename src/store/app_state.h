@@ -50,11 +50,11 @@ struct StateSnapshot {
   bool is_loading = false;                              // "isLoading"
   std::optional<std::string> error_message;             // "errorMessage"
   std::optional<std::uint64_t> next_change_epoch_secs;  // "nextChangeEpochSecs"
-  // Not part of the page's view: the order in which snapshots were taken. A
-  // snapshot taken from a state gets a number above every one taken before it
-  // in this process (it is taken inside the locked section), so whoever
-  // sends states on can tell an older one from a newer one; 0 for a snapshot
-  // made by hand.
+  // The order in which snapshots were taken ("revision"). A snapshot taken
+  // from a state gets a number above every one taken before it in this
+  // process (it is taken inside the locked section), so whoever sends states
+  // on, and the page that shows them, can tell an older one from a newer one;
+  // 0 for a snapshot made by hand. Not part of the state itself.
   std::uint64_t revision = 0;
 
   // Two snapshots are equal when they show the same state.
@@ -184,7 +184,8 @@ class AppState {
   std::future<std::optional<std::string>> startup_preview_;  // guarded by mu_; taken once
 };
 
-// The snapshot as compact JSON: all seven keys in order, absent values null.
+// The snapshot as compact JSON: the state's seven keys in order, absent values
+// null, then "revision".
 std::string serialize_state_snapshot(const StateSnapshot& snapshot);
 
 }  // namespace orbilux

@@ -25,13 +25,16 @@ struct Fixture {
   }
 };
 
-TEST(StateSnapshot, DefaultsAndTheSevenKeys) {
+TEST(StateSnapshot, DefaultsTheSevenKeysAndTheRevision) {
   Fixture f;
   StateSnapshot s = f.state->snapshot();
+  EXPECT_GT(s.revision, 0u);
   EXPECT_EQ(serialize_state_snapshot(s),
             R"({"settings":{"frequency":"hourly","displayScope":"allDisplays","isPaused":false},)"
             R"("currentImage":null,"currentLocalFile":null,"previewDataUrl":null,"isLoading":false,)"
-            R"("errorMessage":null,"nextChangeEpochSecs":null})");
+            R"("errorMessage":null,"nextChangeEpochSecs":null,"revision":)" +
+                std::to_string(s.revision) + "}");
+  EXPECT_LT(s.revision, f.state->snapshot().revision);
   EXPECT_EQ(f.state->max_download_bytes, 104857600u);
   EXPECT_FALSE(f.saved());
 }
@@ -62,7 +65,8 @@ TEST(StateSnapshot, FullSnapshotAndDisplayTextOfABadPath) {
       "\"currentLocalFile\":\"/c/a\xEF\xBF\xBD\xEF\xBF\xBD"
       "b.jpg\","
       R"("previewDataUrl":"data:image/jpeg;base64,AAAA","isLoading":true,"errorMessage":"boom \"x\"",)"
-      R"("nextChangeEpochSecs":1700000000})");
+      R"("nextChangeEpochSecs":1700000000,"revision":)" +
+          std::to_string(s.revision) + "}");
 }
 
 TEST(StateOperations, FrequencyAndPause) {

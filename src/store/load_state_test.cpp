@@ -56,10 +56,12 @@ InnerState stored_state(const std::filesystem::path& current) {
 TEST(LoadState, NoFileGivesTheDefaultsAndWritesNothing) {
   Loaded t;
   auto state = t.load();
-  EXPECT_EQ(serialize_state_snapshot(state->snapshot()),
+  const StateSnapshot snapshot = state->snapshot();
+  EXPECT_EQ(serialize_state_snapshot(snapshot),
             R"({"settings":{"frequency":"hourly","displayScope":"allDisplays","isPaused":false},)"
             R"("currentImage":null,"currentLocalFile":null,"previewDataUrl":null,"isLoading":false,)"
-            R"("errorMessage":null,"nextChangeEpochSecs":null})");
+            R"("errorMessage":null,"nextChangeEpochSecs":null,"revision":)" +
+                std::to_string(snapshot.revision) + "}");
   with_inner_state(*state, [](InnerState& inner) { EXPECT_EQ(inner.next_page_number, 1u); });
   EXPECT_FALSE(std::filesystem::exists(t.state_path.parent_path()));
   EXPECT_EQ(state->max_download_bytes, 104857600u);

@@ -1,5 +1,6 @@
 // The page's commands in the real program, driven through its page: the Next
-// button's wait and result (on the X11 root too), the selects and the pause
+// button's wait and result (on the X11 root too), the page keeping the newest
+// state when a reply is handled after a newer event, the selects and the pause
 // button in the state file, and the details link and "Reveal File" reaching
 // the desktop (a recording URI handler, a stand-in file manager on the bus).
 #include <gtest/gtest.h>
@@ -84,6 +85,31 @@ TEST_F(AppCommandsTest, NextButtonShowsTheWaitThenTheNewWallpaper) {
   EXPECT_TRUE(
       eventually([&] { return near(root_pixel(env_.display(), 640, 512).value_or(Rgb{}), SECOND); }, 20s));
   EXPECT_EQ(state_file()["currentImage"]["id"], "heic2302a");
+}
+
+TEST_F(AppCommandsTest, AReplyOlderThanAnAnnouncedStateDoesNotStayOnThePage) {
+  // A rotation that the page only hears of through its events runs slowly.
+  env_.serve_solid_image("heic2302a", SECOND);
+  auto image = testing::ArchiveResponse::ok(text_of(env_.dir() / "heic2302a.jpg"), "image/jpeg");
+  image.stall = std::chrono::milliseconds(1500);
+  env_.archive().set(testing::image_path("large", "heic2302a"), image);
+  driver_->execute("window.orbilux.invoke('next_wallpaper'); return true;");
+  ASSERT_EQ(driver_->wait_for("document.getElementById('nextBtn').disabled"), true);
+
+  // The pause button's reply, taken while the rotation still runs, and then
+  // the rotation's announced end reach the page while a script keeps it busy:
+  // it handles them back to back, and the reply's promise callbacks run last.
+  driver_->execute(
+      "document.getElementById('pauseBtn').click();"
+      "const end = Date.now() + 6000; while (Date.now() < end) {}");
+  EXPECT_TRUE(state_file_has("isPaused", true));
+  EXPECT_TRUE(eventually([&] { return state_file()["currentImage"]["id"] == "heic2302a"; }, 30s));
+  // The page shows the newest state: the new picture, no longer fetching.
+  EXPECT_EQ(driver_->wait_for("document.getElementById('imageTitle').textContent === 'Galaxy heic2302a' && "
+                              "!document.getElementById('nextBtn').disabled && "
+                              "document.getElementById('pauseBtn').textContent === 'Resume'",
+                              10s),
+            true);
 }
 
 TEST_F(AppCommandsTest, SelectsAndThePauseButtonChangeTheStateFile) {

@@ -231,6 +231,24 @@ describe("rendering a snapshot", () => {
     assert.equal(await d.text("statusText"), "Scheduled every hour");
   });
 
+  it("keeps the newest state when an older reply is handled after a newer event", async () => {
+    await open({ state: null });
+    const shown = h.makeState({ currentImage: h.makeImage(), revision: 5 });
+    await d.emit("state-changed", shown);
+    // The get_state reply, taken while the first picture was still being fetched.
+    await d.settle("get_state", { resolve: h.makeState({ isLoading: true, revision: 4 }) });
+    let s = await d.snapshot(["imageTitle", "nextBtn", "nextBtnLabel"]);
+    assert.equal(s.imageTitle.text, "The Pillars of Creation");
+    assert.equal(s.nextBtnLabel.text, "Next Wallpaper");
+    assert.equal(s.nextBtn.disabled, false);
+    // A newer state is shown again.
+    await d.emit("state-changed", { ...shown, isLoading: true, revision: 6 });
+    s = await d.snapshot(["nextBtn", "nextBtnLabel"]);
+    assert.equal(s.nextBtnLabel.text, "Fetching\u2026");
+    assert.equal(s.nextBtn.disabled, true);
+    assert.deepEqual(d.errors, []);
+  });
+
   it("ignores a state-changed event without payload", async () => {
     await open({ state: h.makeState({ currentImage: h.makeImage(), errorMessage: "bad" }) });
     const ids = ["imageTitle", "metaRow", "errorBanner", "statusText", "pauseBtn"];
