@@ -22,6 +22,19 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The library dependencies come from the program itself, through dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# All but libcurl's: the program opens it at its first request instead of linking it
+# (src/platform/curl_library.h), so dpkg-shlibdeps cannot see it. The package that holds
+# it on the building machine is named here, at least at the version built against.
+if(ORBILUX_BUNDLE_TYPE STREQUAL "deb")
+  get_filename_component(orbilux_libcurl "${CURL_LIBDIR}/libcurl.so.4" REALPATH)
+  execute_process(COMMAND dpkg-query -S "${orbilux_libcurl}" OUTPUT_VARIABLE orbilux_libcurl_owner
+    RESULT_VARIABLE orbilux_libcurl_query ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REGEX MATCH "^[^:]+" orbilux_libcurl_package "${orbilux_libcurl_owner}")
+  if(NOT orbilux_libcurl_query EQUAL 0 OR orbilux_libcurl_package STREQUAL "")
+    message(FATAL_ERROR "no installed package holds ${orbilux_libcurl}, the libcurl the program opens")
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${orbilux_libcurl_package} (>= ${CURL_VERSION})")
+endif()
 # The updater installs a newer package through the system's privilege prompt. The page's
 # font stack names Inter, which draws it as designed (Debian's default DejaVu Sans is wider
 # and wraps more; the page still fits without Inter).

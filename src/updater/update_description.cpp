@@ -31,13 +31,15 @@ std::string encode_version(std::string_view v) {
 }
 
 Result<CurlUrlPtr, std::string> parse_url(std::string_view text) {
-  CurlUrlPtr h(curl_url());
+  const CurlLibrary& curl = curl_library();
+  if (!curl.ok()) return err(curl.error);
+  CurlUrlPtr h(curl.url());
   if (!h) return err(std::string("out of memory"));
   // A NUL byte would cut the address short without the parser seeing it.
   if (text.find('\0') != std::string_view::npos) return err(std::string("Malformed input to a URL function"));
   const std::string copy(text);
-  const CURLUcode rc = curl_url_set(h.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc != CURLUE_OK) return err(std::string(curl_url_strerror(rc)));
+  const CURLUcode rc = curl.url_set(h.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) return err(std::string(curl.url_strerror(rc)));
   return h;
 }
 
@@ -84,9 +86,10 @@ Result<std::string, std::string> build_endpoint_url(std::string_view templ, cons
   auto parsed = parse_url(url);
   if (!parsed) return err(std::move(parsed).error());
   char* out = nullptr;
-  const CURLUcode rc = curl_url_get(parsed->get(), CURLUPART_URL, &out, 0);
+  const CurlLibrary& curl = curl_library();  // open: parse_url succeeded
+  const CURLUcode rc = curl.url_get(parsed->get(), CURLUPART_URL, &out, 0);
   const CurlTextPtr owned_out(out);
-  if (rc != CURLUE_OK) return err(std::string(curl_url_strerror(rc)));
+  if (rc != CURLUE_OK) return err(std::string(curl.url_strerror(rc)));
   return std::string(out);
 }
 
