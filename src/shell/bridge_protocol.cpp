@@ -1,7 +1,9 @@
 #include "shell/bridge_protocol.h"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 
@@ -17,10 +19,15 @@ std::string quoted(std::string_view text) { return json_string(text); }
 }  // namespace
 
 std::string make_bridge_token() {
+  // The kernel's generator: the window's start does not wait for a user-space
+  // one to be set up (OpenSSL's took 1-2 ms here, before the page could load).
   unsigned char bytes[32];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+  for (std::size_t got = 0; got < sizeof bytes;) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
     // Without randomness the bridge cannot tell its own script from another.
-    throw std::runtime_error("no random source for the page bridge");
+    if (n <= 0) throw std::runtime_error("no random source for the page bridge");
+    got += static_cast<std::size_t>(n);
   }
   static const char* digits = "0123456789abcdef";
   std::string token;

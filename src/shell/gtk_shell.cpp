@@ -368,9 +368,9 @@ Result<void, std::string> Shell::Impl::run(ShellConfig cfg, ShellOptions opts) {
     return err(std::string(e.what()));
   }
   if (auto r = create_web_view(); !r) return r;
-  if (auto r = create_window(); !r) return r;
-
+  // The page's web process starts with the load: the window is built while it does.
   load_page();
+  if (auto r = create_window(); !r) return r;
   gtk_widget_show_all(window);
   if (!config.visible) gtk_widget_hide(window);
 
