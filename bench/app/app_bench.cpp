@@ -20,7 +20,7 @@
 // window's, paired within a round:
 //   orbilux_app_bench [--rounds N] [--settle SECONDS] [--idle SECONDS] [--hidden SECONDS]
 //                     [--states image,empty,error] [--program PATH] [--baseline PATH]
-//                     [--defaults]
+//                     [--defaults] [--starts]
 // Defaults: 2 rounds, 125 s to settle after exec, 30 s shown, 28 s hidden;
 // about 40 minutes for the three states. The program's page settles later
 // than the bare window's static copy: its script engine collects the start-up
@@ -29,7 +29,8 @@
 // stretches measure the program at rest.
 // --program measures another build of the program; --baseline adds one more
 // (an earlier build, for a before/after in the same rounds); --defaults adds a
-// bare window with WebKitGTK's defaults.
+// bare window with WebKitGTK's defaults; --starts measures only exec -> first
+// page content, each start ended there (many rounds in a few minutes).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -135,14 +136,28 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   return pid;
 }
 
+// Ends the subject and waits until its whole tree has gone, then a moment
+// more: web and network processes still exiting, or their pages being freed,
+// would otherwise slow the start of the next subject.
 void stop(pid_t pid) {
+  const std::vector<pid_t> tree = process_tree(pid);
   kill(pid, SIGTERM);
-  for (int i = 0; i < 50; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  bool ended = false;
+  for (int i = 0; i < 50 && !ended; ++i) {
+    ended = waitpid(pid, nullptr, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  for (pid_t child : tree) {
+    if (child == pid) continue;
+    for (int i = 0; i < 50 && kill(child, 0) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(child, SIGKILL);  // a process that outlived its parent by 5 s
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
 double ms_since(Clock::time_point t0) {
@@ -191,7 +206,8 @@ Wakeups count_wakeups(pid_t root, int seconds) {
 
 // One start of a subject: first content, then the idle stretches.
 RunFigures measure_run(const Subject& s, const std::vector<std::string>& env, const std::string& display,
-                       const fs::path& log, int settle_secs, int idle_secs, int hidden_secs) {
+                       const fs::path& log, int settle_secs, int idle_secs, int hidden_secs,
+                       bool starts_only) {
   RunFigures f;
   const auto t0 = Clock::now();
   const pid_t pid = spawn(s.argv, env, log);
@@ -205,6 +221,10 @@ RunFigures measure_run(const Subject& s, const std::vector<std::string>& env, co
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(4));
+  }
+  if (starts_only) {
+    stop(pid);
+    return f;
   }
   const auto settled = t0 + std::chrono::seconds(settle_secs);
   if (Clock::now() < settled) std::this_thread::sleep_until(settled);
@@ -367,13 +387,16 @@ int run(int argc, char** argv) {
   int hidden = 28;
   int settle = 125;
   bool defaults = false;
+  bool starts_only = false;
   std::string program = ORBILUX_APP_BINARY;
   std::string baseline;
   std::vector<IdleState> states = {IdleState::Image, IdleState::Empty, IdleState::Error};
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool has_value = i + 1 < argc;
-    if (a == "--defaults") {
+    if (a == "--starts") {
+      starts_only = true;
+    } else if (a == "--defaults") {
       defaults = true;
     } else if (a == "--rounds" && has_value) {
       rounds = std::max(1, std::atoi(argv[++i]));
@@ -444,7 +467,10 @@ int run(int argc, char** argv) {
 
     std::vector<std::vector<RunFigures>> runs(subjects.size());
     for (int r = 0; r < rounds; ++r) {
-      for (std::size_t i = 0; i < subjects.size(); ++i) {
+      // Each round starts with the next subject, so that none always runs
+      // first or right after the same one.
+      for (std::size_t k = 0; k < subjects.size(); ++k) {
+        const std::size_t i = (k + static_cast<std::size_t>(r)) % subjects.size();
         const fs::path home = root / ("home" + std::to_string(i));
         if (subjects[i].is_program) {
           prepare_program_home(home, state);
@@ -454,7 +480,7 @@ int run(int argc, char** argv) {
           fs::create_directories(home);
         }
         runs[i].push_back(measure_run(subjects[i], environment(home, xvfb.display()), xvfb.display(),
-                                      root / "log.txt", settle, idle, hidden));
+                                      root / "log.txt", settle, idle, hidden, starts_only));
       }
     }
 
@@ -483,6 +509,10 @@ int run(int argc, char** argv) {
       }
       std::printf("\n");
     };
+    if (starts_only) {
+      row(figures[0].name, figures[0].get, figures[0].format);
+      continue;
+    }
     for (const Figure& fig : figures) row(fig.name, fig.get, fig.format);
     row(
         "wake-ups per minute, shown", [&](const RunFigures& f) { return per_minute(f.shown, idle); }, "%.0f");

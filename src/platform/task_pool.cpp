@@ -1,13 +1,23 @@
 #include "platform/task_pool.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 
 namespace orbilux {
+namespace {
 
-TaskPool::TaskPool(std::size_t threads) {
+// Names the calling thread; none given, it keeps the process's name.
+void name_this_thread(const char* name) {
+  if (name != nullptr) pthread_setname_np(pthread_self(), name);
+}
+
+}  // namespace
+
+TaskPool::TaskPool(std::size_t threads, const char* name) {
   threads = std::max<std::size_t>(threads, 1);
   threads_.reserve(threads);
-  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this, name] { run(name); });
 }
 
 TaskPool::~TaskPool() {
@@ -27,7 +37,8 @@ void TaskPool::spawn(std::function<void()> task) {
   cv_.notify_one();
 }
 
-void TaskPool::run() {
+void TaskPool::run(const char* name) {
+  name_this_thread(name);
   for (;;) {
     std::function<void()> task;
     {
@@ -55,8 +66,10 @@ struct OnDemandPool::Shared {
   bool stopping = false;                    // guarded by mu
   std::size_t max_threads;
   std::chrono::milliseconds idle_timeout;
+  const char* name = nullptr;
 
   static void run(const std::shared_ptr<Shared>& self) {
+    name_this_thread(self->name);
     std::unique_lock lock(self->mu);
     for (;;) {
       if (!self->queue.empty()) {
@@ -84,10 +97,11 @@ struct OnDemandPool::Shared {
   }
 };
 
-OnDemandPool::OnDemandPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout)
+OnDemandPool::OnDemandPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout, const char* name)
     : shared_(std::make_shared<Shared>()) {
   shared_->max_threads = std::max<std::size_t>(max_threads, 1);
   shared_->idle_timeout = idle_timeout;
+  shared_->name = name;
 }
 
 OnDemandPool::~OnDemandPool() {
@@ -133,31 +147,32 @@ std::size_t hardware_threads() {
 
 // Never destroyed: running tasks are not waited for when the process ends.
 TaskPool& task_pool() {
-  static TaskPool* pool = new TaskPool(std::clamp<std::size_t>(hardware_threads(), 4, 8));
+  static TaskPool* pool = new TaskPool(std::clamp<std::size_t>(hardware_threads(), 4, 8), "orbilux-tasks");
   return *pool;
 }
 
 // Up to 32 requests at once, far more than the program starts (one rotation,
 // and the page's update checks, each over in well under two minutes).
 OnDemandPool& network_pool() {
-  static OnDemandPool* pool = new OnDemandPool(32, std::chrono::seconds(60));
+  static OnDemandPool* pool = new OnDemandPool(32, std::chrono::seconds(60), "orbilux-net");
   return *pool;
 }
 
 TaskPool& blocking_pool() {
-  static TaskPool* pool = new TaskPool(std::clamp<std::size_t>(hardware_threads(), 2, 4));
+  static TaskPool* pool = new TaskPool(std::clamp<std::size_t>(hardware_threads(), 2, 4), "orbilux-files");
   return *pool;
 }
 
 PeriodicThread::~PeriodicThread() { stop(); }
 
-void PeriodicThread::start(std::function<void()> pass, std::chrono::milliseconds period) {
+void PeriodicThread::start(std::function<void()> pass, std::chrono::milliseconds period, const char* name) {
   stop();
   {
     std::lock_guard lock(mu_);
     stop_requested_ = false;
   }
-  thread_ = std::thread([this, pass = std::move(pass), period] {
+  thread_ = std::thread([this, pass = std::move(pass), period, name] {
+    name_this_thread(name);
     for (;;) {
       {
         std::lock_guard lock(mu_);

@@ -25,7 +25,8 @@ namespace orbilux {
 
 class TaskPool {
  public:
-  explicit TaskPool(std::size_t threads);
+  // `name` (at most 15 characters) names the threads, as tools like top show them.
+  explicit TaskPool(std::size_t threads, const char* name = nullptr);
   // Finishes the queued tasks, then joins the threads.
   ~TaskPool();
   TaskPool(const TaskPool&) = delete;
@@ -48,7 +49,7 @@ class TaskPool {
   std::size_t size() const { return threads_.size(); }
 
  private:
-  void run();
+  void run(const char* name);
 
   std::mutex mu_;
   std::condition_variable cv_;
@@ -66,7 +67,7 @@ class TaskPool {
 // wait for this pool's threads, never for the command pool's.
 class OnDemandPool {
  public:
-  OnDemandPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout);
+  OnDemandPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout, const char* name = nullptr);
   // Finishes the queued tasks, then waits for the threads to end.
   ~OnDemandPool();
   OnDemandPool(const OnDemandPool&) = delete;
@@ -102,7 +103,7 @@ class PeriodicThread {
   PeriodicThread(const PeriodicThread&) = delete;
   PeriodicThread& operator=(const PeriodicThread&) = delete;
 
-  void start(std::function<void()> pass, std::chrono::milliseconds period);
+  void start(std::function<void()> pass, std::chrono::milliseconds period, const char* name = nullptr);
   void stop();
   bool running() const;
 

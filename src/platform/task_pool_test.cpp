@@ -1,10 +1,13 @@
 #include "platform/task_pool.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
+#include <future>
 #include <latch>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace orbilux {
@@ -149,6 +152,38 @@ TEST(PeriodicThread, RepeatsAfterEachPeriodAndSurvivesAThrowingPass) {
   three.wait();
   loop.stop();
   EXPECT_GE(passes.load(), 3);
+}
+
+// Each kind of thread carries the name it was given, so that a look at the
+// process's threads tells the program's own from its libraries'.
+TEST(TaskPool, ThreadsCarryTheirNames) {
+  auto own_name = [] {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return std::string(name);
+  };
+  TaskPool pool(1, "test-tasks");
+  EXPECT_EQ(pool.submit(own_name).get(), "test-tasks");
+
+  OnDemandPool on_demand(2, 1s, "test-net");
+  std::promise<std::string> seen;
+  on_demand.spawn([&] { seen.set_value(own_name()); });
+  EXPECT_EQ(seen.get_future().get(), "test-net");
+
+  std::promise<std::string> ticked;
+  std::atomic<bool> once{false};
+  PeriodicThread periodic;
+  periodic.start(
+      [&] {
+        if (!once.exchange(true)) ticked.set_value(own_name());
+      },
+      1h, "test-tick");
+  EXPECT_EQ(ticked.get_future().get(), "test-tick");
+  periodic.stop();
+
+  // Unnamed, a pool's thread keeps the name the process gives new threads.
+  TaskPool unnamed(1);
+  EXPECT_EQ(unnamed.submit(own_name).get(), own_name());
 }
 
 }  // namespace

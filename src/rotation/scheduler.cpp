@@ -30,7 +30,8 @@ void scheduler_pass(AppState& state, const AnnounceFn& announce) {
 void scheduler_loop(PeriodicThread& thread, std::shared_ptr<AppState> state, AnnounceFn announce,
                     std::chrono::milliseconds tick) {
   thread.start(
-      [state = std::move(state), announce = std::move(announce)] { scheduler_pass(*state, announce); }, tick);
+      [state = std::move(state), announce = std::move(announce)] { scheduler_pass(*state, announce); }, tick,
+      "orbilux-sched");
 }
 
 }  // namespace orbilux
