@@ -34,7 +34,6 @@ CurlLibrary open_curl_library(const char* file) {
   find(lib.easy_cleanup, "curl_easy_cleanup");
   find(lib.share_init, "curl_share_init");
   find(lib.share_setopt, "curl_share_setopt");
-  find(lib.share_strerror, "curl_share_strerror");
   find(lib.share_cleanup, "curl_share_cleanup");
   find(lib.slist_append, "curl_slist_append");
   find(lib.slist_free_all, "curl_slist_free_all");

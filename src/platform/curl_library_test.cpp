@@ -40,11 +40,11 @@ TEST(CurlLibrary, OpensTheSystemsLibcurlWithEveryFunction) {
         reinterpret_cast<const void*>(curl.easy_init), reinterpret_cast<const void*>(curl.easy_setopt),
         reinterpret_cast<const void*>(curl.easy_perform), reinterpret_cast<const void*>(curl.easy_getinfo),
         reinterpret_cast<const void*>(curl.easy_cleanup), reinterpret_cast<const void*>(curl.share_init),
-        reinterpret_cast<const void*>(curl.share_setopt), reinterpret_cast<const void*>(curl.share_strerror),
-        reinterpret_cast<const void*>(curl.share_cleanup), reinterpret_cast<const void*>(curl.slist_append),
-        reinterpret_cast<const void*>(curl.slist_free_all), reinterpret_cast<const void*>(curl.url),
-        reinterpret_cast<const void*>(curl.url_set), reinterpret_cast<const void*>(curl.url_get),
-        reinterpret_cast<const void*>(curl.url_strerror), reinterpret_cast<const void*>(curl.url_cleanup)}) {
+        reinterpret_cast<const void*>(curl.share_setopt), reinterpret_cast<const void*>(curl.share_cleanup),
+        reinterpret_cast<const void*>(curl.slist_append), reinterpret_cast<const void*>(curl.slist_free_all),
+        reinterpret_cast<const void*>(curl.url), reinterpret_cast<const void*>(curl.url_set),
+        reinterpret_cast<const void*>(curl.url_get), reinterpret_cast<const void*>(curl.url_strerror),
+        reinterpret_cast<const void*>(curl.url_cleanup)}) {
     EXPECT_NE(f, nullptr);
   }
   // Each pointer is the function of its name: a URL goes in and its parts come out.
