@@ -155,7 +155,7 @@ void stop(pid_t pid) {
     if (child == pid) continue;
     for (int i = 0; i < 50 && kill(child, 0) == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    kill(child, SIGKILL);  // a process that outlived its parent by 5 s
+    if (kill(child, 0) == 0) kill(child, SIGKILL);  // it outlived its parent by 5 s
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
 }
