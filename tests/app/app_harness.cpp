@@ -342,12 +342,21 @@ std::string WebDriver::url() {
 
 std::string WebDriver::screenshot() {
   // The driver's screenshot waits for the view's next frame, and a page where
-  // nothing changes draws none: a speck that lives for two frames makes one.
+  // nothing changes draws none. A speck that changes on every frame makes
+  // them until the screenshot has surely been taken: one that lived for two
+  // frames was sometimes gone before the screenshot's request arrived, which
+  // then waited for a frame that never came.
   execute(
       "const speck = document.createElement('div');"
       "speck.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;background:rgba(0,0,0,0.01)';"
       "document.body.appendChild(speck);"
-      "requestAnimationFrame(() => requestAnimationFrame(() => speck.remove()));");
+      "const end = performance.now() + 5000;"
+      "const flicker = (now) => {"
+      "  if (now > end) { speck.remove(); return; }"
+      "  speck.style.opacity = speck.style.opacity === '0.5' ? '1' : '0.5';"
+      "  requestAnimationFrame(flicker);"
+      "};"
+      "requestAnimationFrame(flicker);");
   const nlohmann::json value = command("GET", "/session/" + session_ + "/screenshot", nullptr);
   auto png = base64_decode(value.get<std::string>());
   if (!png) throw std::runtime_error("WebDriver screenshot is no base64: " + png.error());
