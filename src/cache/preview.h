@@ -42,7 +42,8 @@ class PreviewBuilder final : public RowSink {
   std::vector<std::uint8_t> exact_;  // the rows when no resampling is needed
 };
 
-// JPEG bytes of 8-bit grey (1 channel) or RGB (3 channels) pixels.
+// JPEG bytes of 8-bit grey (1 channel) or RGB (3 channels) pixels at a
+// quality of 0 to 100; nothing when the encoder fails (e.g. a side over 65500).
 std::optional<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_t> pixels, ImageSize size,
                                                      int channels, int quality);
 

@@ -4,6 +4,7 @@
 #include <turbojpeg.h>
 
 #include "image/test_images.h"
+#include "image/turbojpeg_handles.h"
 
 namespace orbilux {
 namespace {
@@ -63,6 +64,78 @@ class Collect final : public RowSink {
   int channels = 0;
   std::uint32_t rows = 0;
 };
+
+// What TurboJPEG's one-call encoder, which made the previews before, makes of the same pixels.
+Bytes turbojpeg_encode(const Bytes& pixels, ImageSize size, int channels, int quality) {
+  const TurboJpegPtr t(tjInitCompress());
+  unsigned char* out = nullptr;
+  unsigned long out_size = 0;
+  const bool grey = channels == 1;
+  const int rc =
+      tjCompress2(t.get(), pixels.data(), int(size.width), 0, int(size.height), grey ? TJPF_GRAY : TJPF_RGB,
+                  &out, &out_size, grey ? TJSAMP_GRAY : TJSAMP_420, quality, 0);
+  const TurboJpegBuffer owned(out);
+  if (rc != 0) return {};
+  return Bytes(out, out + out_size);
+}
+
+TEST(EncodeJpeg, SameFileAsTurboJpegWithGreyKeptGrey) {
+  struct Case {
+    ImageSize size;
+    int channels;
+    int quality;
+  };
+  const Case cases[] = {
+      {{840, 473}, 3, PREVIEW_JPEG_QUALITY},
+      {{572, 520}, 1, PREVIEW_JPEG_QUALITY},
+      {{13, 7}, 3, PREVIEW_JPEG_QUALITY},
+      {{1, 1}, 1, PREVIEW_JPEG_QUALITY},
+      {{840, 520}, 3, 96},  // TurboJPEG's accurate DCT from here up
+      {{300, 200}, 3, 95},
+      {{300, 200}, 1, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.size.width << "x" << c.size.height << "x" << c.channels << " q" << c.quality);
+    const Bytes pixels = cache_test::photo_like_pixels(c.size.width, c.size.height, c.channels);
+    const auto jpeg = encode_jpeg(pixels, c.size, c.channels, c.quality);
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(*jpeg, turbojpeg_encode(pixels, c.size, c.channels, c.quality));
+    Collect sink;
+    sink.wanted = c.size;
+    ASSERT_TRUE(decode_jpeg(*jpeg, sink).ok());
+    EXPECT_EQ(sink.size.width, c.size.width);
+    EXPECT_EQ(sink.size.height, c.size.height);
+    EXPECT_EQ(sink.channels, c.channels);
+    EXPECT_EQ(sink.rows, c.size.height);
+  }
+}
+
+TEST(EncodeJpeg, WhatCannotBeEncodedGivesNothing) {
+  struct Case {
+    const char* what;
+    ImageSize size;
+    int channels;
+    int quality;
+    std::size_t pixel_bytes;
+  };
+  const Case cases[] = {
+      // Past JPEG's largest side: libjpeg's own error, which must not end the process.
+      {"65501 wide", {65501, 1}, 1, 75, 65501}, {"65501 high", {1, 65501}, 3, 75, 65501 * 3},
+      {"two channels", {4, 4}, 2, 75, 32},      {"too few pixels", {4, 4}, 3, 75, 47},
+      {"quality over 100", {4, 4}, 3, 101, 48}, {"no rows", {4, 0}, 1, 75, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes pixels(c.pixel_bytes, 100);
+    EXPECT_FALSE(encode_jpeg(pixels, c.size, c.channels, c.quality));
+  }
+  // The widest side JPEG allows still encodes, after the failures.
+  const Bytes wide(65500, 100);
+  const auto jpeg = encode_jpeg(wide, {65500, 1}, 1, 75);
+  ASSERT_TRUE(jpeg);
+  EXPECT_EQ(*jpeg, turbojpeg_encode(wide, {65500, 1}, 1, 75));
+}
 
 TEST(ImageDecoder, JpegScaleCoversTheWantedSize) {
   const Bytes jpeg = cache_test::make_jpeg(1920, 1080, 80);

@@ -1,5 +1,6 @@
 // Owners for TurboJPEG's compressor and decompressor handles and the buffers
-// it allocates. An owner belongs to one thread at a time.
+// it allocates, for the tests and benchmarks that make or read their images with
+// it (the program encodes with libjpeg). An owner belongs to one thread at a time.
 #pragma once
 
 #include <turbojpeg.h>
