@@ -231,6 +231,9 @@ std::vector<std::string> read_own_arguments() {
   return args;
 }
 
+// GDK's choice of OpenGL use, read once when the display is opened.
+constexpr const char* GDK_GL_VARIABLE = "GDK_GL";
+
 // How long a restarted program must keep running before this one ends.
 constexpr guint SUCCESSOR_GRACE_MS = 2000;
 
@@ -257,6 +260,20 @@ int spawn_program(const std::string& path, const std::vector<std::string>& args,
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return rc;
+}
+
+// GTK probes the system's OpenGL drivers while it opens the display, to pick
+// visuals for drawing with GL, and so loads them into the process: with Mesa
+// that is most of gtk_init's time. This window never draws with GL (the web
+// view renders in software), so the probe is skipped, unless the user chose a
+// GL mode. Only this process skips it: the variable is gone again before the
+// web processes or any program started from here can inherit it.
+bool open_display_without_gl() {
+  const bool skip_gl = g_getenv(GDK_GL_VARIABLE) == nullptr;
+  if (skip_gl) g_setenv(GDK_GL_VARIABLE, "disable", TRUE);
+  const bool opened = gtk_init_check(nullptr, nullptr);
+  if (skip_gl) g_unsetenv(GDK_GL_VARIABLE);
+  return opened;
 }
 
 std::string user_folder(const char* base, const std::string& identifier) {
@@ -358,7 +375,7 @@ Result<void, std::string> Shell::Impl::run(ShellConfig cfg, ShellOptions opts) {
   // Read while the file is surely the one this process runs.
   own_executable = read_own_executable();
   own_arguments = read_own_arguments();
-  if (!gtk_init_check(nullptr, nullptr)) {
+  if (!open_display_without_gl()) {
     const char* display = g_getenv("DISPLAY");
     return err("cannot open display: " + std::string(display != nullptr ? display : ""));
   }

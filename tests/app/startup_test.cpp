@@ -1,6 +1,7 @@
 // Start-up of the real program: a fresh start rotates at once onto the X11
 // root; a start with a picture shows its preview from the first state; a
-// fatal start-up error ends it with 101 and its message.
+// fatal start-up error ends it with 101 and its message; the window loads no
+// OpenGL driver of GTK's.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -10,6 +11,7 @@
 
 #include "app_harness.h"
 #include "test_content.h"
+#include "test_files.h"
 
 namespace orbilux::app_test {
 namespace {
@@ -45,6 +47,52 @@ TEST(AppStartup, AStartWithoutStateFileRotatesAtOnceOntoTheRoot) {
       10s));
   EXPECT_EQ(state["currentImage"]["id"], "heic2101a") << state.dump();
   EXPECT_TRUE(app->running());
+}
+
+// GTK's probe of the OpenGL drivers loads Mesa's GLX driver into the window's
+// process; the program skips it, unless the user chose a GL mode, and its web
+// processes inherit only the user's choice.
+TEST(AppStartup, TheWindowSkipsGtksGlProbeUnlessTheUserChoseAGlMode) {
+  struct Case {
+    std::optional<std::string> user_choice;
+    bool glx_driver_loaded;
+  };
+  for (const Case& c : {Case{std::nullopt, false}, Case{"legacy", true}}) {
+    SCOPED_TRACE("GDK_GL=" + c.user_choice.value_or("(unset)"));
+    AppEnvironment env;
+    env.set_env("GDK_GL", c.user_choice);
+    auto app = env.start_app();
+    std::vector<pid_t> webkit_children;
+    ASSERT_TRUE(eventually(
+        [&] {
+          webkit_children.clear();
+          for (pid_t child : child_processes(app->pid())) {
+            if (process_executable(child).filename().string().starts_with("WebKit")) {
+              webkit_children.push_back(child);
+            }
+          }
+          return webkit_children.size() >= 2;  // the network and the web process
+        },
+        60s))
+        << app->stderr_text();
+
+    const std::string maps = testing::read_file("/proc/" + std::to_string(app->pid()) + "/maps");
+    ASSERT_NE(maps.find("libgtk-3.so"), std::string::npos);
+    EXPECT_EQ(maps.find("libGLX_mesa.so") != std::string::npos, c.glx_driver_loaded);
+
+    for (pid_t child : webkit_children) {
+      const std::string environ = testing::read_file("/proc/" + std::to_string(child) + "/environ");
+      const std::string expected = c.user_choice ? "GDK_GL=" + *c.user_choice : std::string();
+      std::string inherited;
+      for (std::size_t at = 0; at < environ.size();) {
+        const std::size_t end = std::min(environ.find('\0', at), environ.size());
+        if (environ.compare(at, 7, "GDK_GL=") == 0) inherited = environ.substr(at, end - at);
+        at = end + 1;
+      }
+      EXPECT_EQ(inherited, expected) << process_executable(child);
+    }
+    EXPECT_TRUE(app->running());
+  }
 }
 
 TEST(AppStartup, AnHttpsClientThatCannotBeBuiltEndsTheStartWith101) {
