@@ -22,18 +22,33 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The library dependencies come from the program itself, through dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# All but libcurl's: the program opens it at its first request instead of linking it
-# (src/platform/curl_library.h), so dpkg-shlibdeps cannot see it. The package that holds
+# All but those the program opens when it first needs them instead of linking them
+# (libcurl at the first request, the tray's library when the tray is made, RandR at the
+# first monitor query): dpkg-shlibdeps cannot see those. For each, the package that holds
 # it on the building machine is named here, at least at the version built against.
 if(ORBILUX_BUNDLE_TYPE STREQUAL "deb")
-  get_filename_component(orbilux_libcurl "${CURL_LIBDIR}/libcurl.so.4" REALPATH)
-  execute_process(COMMAND dpkg-query -S "${orbilux_libcurl}" OUTPUT_VARIABLE orbilux_libcurl_owner
-    RESULT_VARIABLE orbilux_libcurl_query ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-  string(REGEX MATCH "^[^:]+" orbilux_libcurl_package "${orbilux_libcurl_owner}")
-  if(NOT orbilux_libcurl_query EQUAL 0 OR orbilux_libcurl_package STREQUAL "")
-    message(FATAL_ERROR "no installed package holds ${orbilux_libcurl}, the libcurl the program opens")
-  endif()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${orbilux_libcurl_package} (>= ${CURL_VERSION})")
+  # pkg-config module, library file
+  set(orbilux_opened_libraries
+    libcurl libcurl.so.4
+    ayatana-appindicator3-0.1 libayatana-appindicator3.so.1
+    xcb-randr libxcb-randr.so.0)
+  set(orbilux_opened_dependencies)
+  while(orbilux_opened_libraries)
+    list(POP_FRONT orbilux_opened_libraries orbilux_module orbilux_file)
+    pkg_check_modules(orbilux_opened QUIET ${orbilux_module})
+    if(NOT orbilux_opened_FOUND)
+      message(FATAL_ERROR "pkg-config does not know ${orbilux_module}, whose ${orbilux_file} the program opens")
+    endif()
+    get_filename_component(orbilux_path "${orbilux_opened_LIBDIR}/${orbilux_file}" REALPATH)
+    execute_process(COMMAND dpkg-query -S "${orbilux_path}" OUTPUT_VARIABLE orbilux_owner
+      RESULT_VARIABLE orbilux_query ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    string(REGEX MATCH "^[^:]+" orbilux_package "${orbilux_owner}")
+    if(NOT orbilux_query EQUAL 0 OR orbilux_package STREQUAL "")
+      message(FATAL_ERROR "no installed package holds ${orbilux_path}, which the program opens")
+    endif()
+    list(APPEND orbilux_opened_dependencies "${orbilux_package} (>= ${orbilux_opened_VERSION})")
+  endwhile()
+  list(JOIN orbilux_opened_dependencies ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 endif()
 # The updater installs a newer package through the system's privilege prompt. The page's
 # font stack names Inter, which draws it as designed (Debian's default DejaVu Sans is wider

@@ -93,13 +93,16 @@ EOF
     fi
   done
   # dpkg-shlibdeps read them from the program: GTK 3 and WebKitGTK 4.1 must be among them.
-  # libcurl, which the program opens at its first request, is named by the build.
+  # The libraries the program opens when it first needs them are named by the build.
   local depends; depends=$(dpkg-deb -f "$deb" Depends)
   echo "  Depends: $depends"
   [[ "$depends" == *libgtk-3-0* && "$depends" == *libwebkit2gtk-4.1-0* ]] \
     || { echo "  Depends lacks GTK 3 or WebKitGTK 4.1"; ok=1; }
-  local libcurl_dependency='(^|, )libcurl4(t64)? \(>= [0-9.]+\)'
-  [[ "$depends" =~ $libcurl_dependency ]] || { echo "  Depends lacks libcurl"; ok=1; }
+  local opened
+  for opened in libcurl4 libayatana-appindicator3-1 libxcb-randr0; do
+    local dependency="(^|, )${opened}(t64)? \\(>= [0-9.]+\\)"
+    [[ "$depends" =~ $dependency ]] || { echo "  Depends lacks $opened"; ok=1; }
+  done
   return $ok
 }
 check "control fields: name, version, section, synopsis, maintainer, computed dependencies" control_fields
