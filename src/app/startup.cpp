@@ -152,6 +152,9 @@ Result<void, std::string> setup_app(std::shared_ptr<AppHandle> app, std::shared_
 }
 
 int run(int argc, char** argv) {
+  // The shell first, while the process has no other thread: making it sets
+  // up the toolkit's environment.
+  Shell shell;
   configure_heap();
   const HttpsSettings https = https_settings();
   Result<std::shared_ptr<HttpClient>, std::string> client = HttpClient::create(https.archive);
@@ -160,7 +163,6 @@ int run(int argc, char** argv) {
       load_program_state(std::move(client).value(), make_platform_wallpaper_setter());
   const CommandServices services{system_openers(), https.updater};
 
-  Shell shell;
   // The application icon is also the tray's; it is known once the configuration
   // is built. The installed icon theme names it by the identifier.
   auto tray_icon_png = std::make_shared<std::string>();

@@ -266,14 +266,14 @@ int spawn_program(const std::string& path, const std::vector<std::string>& args,
 // visuals for drawing with GL, and so loads them into the process: with Mesa
 // that is most of gtk_init's time. This window never draws with GL (the web
 // view renders in software), so the probe is skipped, unless the user chose a
-// GL mode. Only this process skips it: the variable is gone again before the
-// web processes or any program started from here can inherit it.
-bool open_display_without_gl() {
-  const bool skip_gl = g_getenv(GDK_GL_VARIABLE) == nullptr;
-  if (skip_gl) g_setenv(GDK_GL_VARIABLE, "disable", TRUE);
-  const bool opened = gtk_init_check(nullptr, nullptr);
-  if (skip_gl) g_unsetenv(GDK_GL_VARIABLE);
-  return opened;
+// GL mode. Set when the shell is made, while the process has no other thread
+// (setenv may move the environment another thread reads), and removed once
+// the display is open, before the web processes or any program started from
+// here can inherit it. True when set here.
+bool skip_gl_probe() {
+  if (g_getenv(GDK_GL_VARIABLE) != nullptr) return false;
+  g_setenv(GDK_GL_VARIABLE, "disable", TRUE);
+  return true;
 }
 
 std::string user_folder(const char* base, const std::string& identifier) {
@@ -375,7 +375,9 @@ Result<void, std::string> Shell::Impl::run(ShellConfig cfg, ShellOptions opts) {
   // Read while the file is surely the one this process runs.
   own_executable = read_own_executable();
   own_arguments = read_own_arguments();
-  if (!open_display_without_gl()) {
+  const bool opened = gtk_init_check(nullptr, nullptr);
+  if (gl_probe_skipped) g_unsetenv(GDK_GL_VARIABLE);
+  if (!opened) {
     const char* display = g_getenv("DISPLAY");
     return err("cannot open display: " + std::string(display != nullptr ? display : ""));
   }
@@ -479,6 +481,7 @@ void Shell::Impl::restart() {
 }
 
 Shell::Shell() : impl_(std::make_shared<Impl>()) {
+  impl_->gl_probe_skipped = skip_gl_probe();
   impl_->handle = std::make_shared<GtkAppHandle>(impl_);
   impl_->window_event_hook = [](ShellWindow& window, WindowEvent event) {
     if (event == WindowEvent::CloseRequested) window.hide();

@@ -90,6 +90,7 @@ struct ShellOptions {
 
 class Shell {
  public:
+  // Sets the toolkit's environment: make it before starting other threads.
   Shell();
   ~Shell();
   Shell(const Shell&) = delete;

@@ -76,6 +76,8 @@ class Shell::Impl : public std::enable_shared_from_this<Shell::Impl> {
   // Events the page listens to, with their listener counts.
   std::map<std::string, int> listeners;
   // The program's own file and arguments, as started.
+  // GDK_GL was set by the shell for opening the display.
+  bool gl_probe_skipped = false;
   std::string own_executable;
   std::vector<std::string> own_arguments;
   // Set while a started successor has yet to outlast its first moment.
