@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "util/openssl_library.h"
+
 namespace orbilux {
 namespace {
 
@@ -23,17 +25,23 @@ bool has_src_attribute(std::string_view tag) {
 
 }  // namespace
 
-std::string csp_script_hash(std::string_view script) {
+Result<std::string, std::string> csp_script_hash(std::string_view script) {
+  const OpenSslLibrary& ssl = openssl_library();
+  if (!ssl.ok()) return err("SHA-256 is not available: " + ssl.error);
   std::string text;
   text.reserve(script.size());
   for (size_t i = 0; i < script.size(); ++i) {
     if (script[i] == '\r' && i + 1 < script.size() && script[i + 1] == '\n') continue;
     text.push_back(script[i]);
   }
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (ssl.evp_digest(text.data(), text.size(), digest, &size, ssl.evp_sha256(), nullptr) != 1 ||
+      size != SHA256_DIGEST_LENGTH) {
+    return err(std::string("SHA-256 digest failed"));
+  }
   unsigned char b64[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1];
-  const int n = EVP_EncodeBlock(b64, digest, SHA256_DIGEST_LENGTH);
+  const int n = ssl.evp_encode_block(b64, digest, SHA256_DIGEST_LENGTH);
   return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<size_t>(n)) + "'";
 }
 

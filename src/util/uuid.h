@@ -1,5 +1,5 @@
-// Random version-4 UUIDs (RFC 4122) from the OpenSSL CSPRNG, for cache file
-// names and temporary download files. Any thread.
+// Random version-4 UUIDs (RFC 4122) from the kernel's generator, for cache
+// file names and temporary download files. Any thread.
 #pragma once
 
 #include <array>
