@@ -24,14 +24,16 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # All but those the program opens when it first needs them instead of linking them
 # (libcurl at the first request, the tray's library when the tray is made, RandR at the
-# first monitor query): dpkg-shlibdeps cannot see those. For each, the package that holds
+# first monitor query, OpenSSL at its first use): dpkg-shlibdeps cannot see those. For each, the package that holds
 # it on the building machine is named here, at least at the version built against.
 if(ORBILUX_BUNDLE_TYPE STREQUAL "deb")
   # pkg-config module, library file
   set(orbilux_opened_libraries
     libcurl libcurl.so.4
     ayatana-appindicator3-0.1 libayatana-appindicator3.so.1
-    xcb-randr libxcb-randr.so.0)
+    xcb-randr libxcb-randr.so.0
+    libssl libssl.so.3
+    libcrypto libcrypto.so.3)
   set(orbilux_opened_dependencies)
   while(orbilux_opened_libraries)
     list(POP_FRONT orbilux_opened_libraries orbilux_module orbilux_file)
@@ -48,6 +50,7 @@ if(ORBILUX_BUNDLE_TYPE STREQUAL "deb")
     endif()
     list(APPEND orbilux_opened_dependencies "${orbilux_package} (>= ${orbilux_opened_VERSION})")
   endwhile()
+  list(REMOVE_DUPLICATES orbilux_opened_dependencies)
   list(JOIN orbilux_opened_dependencies ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 endif()
 # The updater installs a newer package through the system's privilege prompt. The page's

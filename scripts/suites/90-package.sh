@@ -99,7 +99,7 @@ EOF
   [[ "$depends" == *libgtk-3-0* && "$depends" == *libwebkit2gtk-4.1-0* ]] \
     || { echo "  Depends lacks GTK 3 or WebKitGTK 4.1"; ok=1; }
   local opened
-  for opened in libcurl4 libayatana-appindicator3-1 libxcb-randr0; do
+  for opened in libcurl4 libayatana-appindicator3-1 libxcb-randr0 libssl3; do
     local dependency="(^|, )${opened}(t64)? \\(>= [0-9.]+\\)"
     [[ "$depends" =~ $dependency ]] || { echo "  Depends lacks $opened"; ok=1; }
   done
