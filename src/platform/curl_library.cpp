@@ -1,50 +1,36 @@
 #include "platform/curl_library.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <type_traits>
+
+#include "util/opened_library.h"
 
 namespace orbilux {
 
 CurlLibrary open_curl_library(const char* file) {
   CurlLibrary lib;
-  void* handle = dlopen(file, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    lib.error = std::string("libcurl could not be loaded: ") + (why != nullptr ? why : file);
-    return lib;
-  }
-  bool missing = false;
-  auto find = [&](auto& function, const char* name) {
-    function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
-    if (function == nullptr && !missing) {
-      missing = true;
-      lib.error = std::string("libcurl has no function ") + name + " (" + file + ")";
-    }
-  };
-  find(lib.version_info, "curl_version_info");
-  find(lib.free, "curl_free");
-  find(lib.easy_init, "curl_easy_init");
-  find(lib.easy_setopt, "curl_easy_setopt");
-  find(lib.easy_perform, "curl_easy_perform");
-  find(lib.easy_getinfo, "curl_easy_getinfo");
-  find(lib.easy_cleanup, "curl_easy_cleanup");
-  find(lib.share_init, "curl_share_init");
-  find(lib.share_setopt, "curl_share_setopt");
-  find(lib.share_cleanup, "curl_share_cleanup");
-  find(lib.slist_append, "curl_slist_append");
-  find(lib.slist_free_all, "curl_slist_free_all");
-  find(lib.url, "curl_url");
-  find(lib.url_set, "curl_url_set");
-  find(lib.url_get, "curl_url_get");
-  find(lib.url_strerror, "curl_url_strerror");
-  find(lib.url_cleanup, "curl_url_cleanup");
+  OpenedLibrary curl(file, "libcurl");
+  curl.find(lib.version_info, "curl_version_info");
+  curl.find(lib.free, "curl_free");
+  curl.find(lib.easy_init, "curl_easy_init");
+  curl.find(lib.easy_setopt, "curl_easy_setopt");
+  curl.find(lib.easy_perform, "curl_easy_perform");
+  curl.find(lib.easy_getinfo, "curl_easy_getinfo");
+  curl.find(lib.easy_cleanup, "curl_easy_cleanup");
+  curl.find(lib.share_init, "curl_share_init");
+  curl.find(lib.share_setopt, "curl_share_setopt");
+  curl.find(lib.share_cleanup, "curl_share_cleanup");
+  curl.find(lib.slist_append, "curl_slist_append");
+  curl.find(lib.slist_free_all, "curl_slist_free_all");
+  curl.find(lib.url, "curl_url");
+  curl.find(lib.url_set, "curl_url_set");
+  curl.find(lib.url_get, "curl_url_get");
+  curl.find(lib.url_strerror, "curl_url_strerror");
+  curl.find(lib.url_cleanup, "curl_url_cleanup");
   decltype(&::curl_global_init) global_init = nullptr;
-  find(global_init, "curl_global_init");
-  if (missing) return CurlLibrary{.error = lib.error};
+  curl.find(global_init, "curl_global_init");
+  if (!curl.ok()) return CurlLibrary{.error = curl.error()};
 
   if (const CURLcode rc = global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
     return CurlLibrary{.error = "libcurl could not be initialised (code " + std::to_string(rc) + ")"};
