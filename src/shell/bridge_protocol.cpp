@@ -1,13 +1,10 @@
 #include "shell/bridge_protocol.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
-#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 
 #include "util/json_text.h"
+#include "util/random_bytes.h"
 
 namespace orbilux {
 
@@ -21,18 +18,15 @@ std::string quoted(std::string_view text) { return json_string(text); }
 std::string make_bridge_token() {
   // The kernel's generator: the window's start does not wait for a user-space
   // one to be set up (OpenSSL's took 1-2 ms here, before the page could load).
-  unsigned char bytes[32];
-  for (std::size_t got = 0; got < sizeof bytes;) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0 && errno == EINTR) continue;
+  std::uint8_t bytes[32];
+  if (!kernel_random_bytes(bytes)) {
     // Without randomness the bridge cannot tell its own script from another.
-    if (n <= 0) throw std::runtime_error("no random source for the page bridge");
-    got += static_cast<std::size_t>(n);
+    throw std::runtime_error("no random source for the page bridge");
   }
   static const char* digits = "0123456789abcdef";
   std::string token;
   token.reserve(64);
-  for (unsigned char b : bytes) {
+  for (std::uint8_t b : bytes) {
     token.push_back(digits[b >> 4]);
     token.push_back(digits[b & 15]);
   }

@@ -1,10 +1,8 @@
 #include "util/uuid.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
-#include <cstddef>
 #include <random>
+
+#include "util/random_bytes.h"
 
 namespace orbilux {
 namespace {
@@ -37,17 +35,8 @@ std::string Uuid::hyphenated() const {
 
 Uuid uuid_v4() {
   Uuid u;
-  // The kernel's generator, asked directly: no user-space one to load and seed.
-  std::size_t got = 0;
-  while (got < u.bytes.size()) {
-    const ssize_t n = getrandom(u.bytes.data() + got, u.bytes.size() - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got < u.bytes.size()) {
-    // Only a kernel without the call (or a sandbox that denies it) fails
-    // here; random_device has other ways in (the device file, the CPU's own).
+  if (!kernel_random_bytes(u.bytes)) {
+    // random_device has other ways in (the device file, the CPU's own).
     std::random_device rd;
     for (auto& b : u.bytes) b = static_cast<std::uint8_t>(rd());
   }
