@@ -264,17 +264,52 @@ int spawn_program(const std::string& path, const std::vector<std::string>& args,
 
 // GTK probes the system's OpenGL drivers while it opens the display, to pick
 // visuals for drawing with GL, and so loads them into the process: with Mesa
-// that is most of gtk_init's time. This window never draws with GL (the web
-// view renders in software), so the probe is skipped, unless the user chose a
-// GL mode. Set when the shell is made, while the process has no other thread
-// (setenv may move the environment another thread reads), and removed once
-// the display is open, before the web processes or any program started from
-// here can inherit it. True when set here.
+// that is most of gtk_init's time. Neither this window nor the page's web
+// process, which runs GTK too, ever draws with GL (the page renders in
+// software), so both skip the probe, unless the user chose a GL mode. Set when
+// the shell is made, while the process has no other thread (setenv may move
+// the environment another thread reads). The web and network processes start
+// with the page's first load and inherit it; it is removed right after, so
+// that a program started from here, or a web process started again after the
+// page's has ended, gets the user's environment. True when set here.
 bool skip_gl_probe() {
   if (g_getenv(GDK_GL_VARIABLE) != nullptr) return false;
   g_setenv(GDK_GL_VARIABLE, "disable", TRUE);
   return true;
 }
+
+// WebKit, finding GTK without OpenGL, warns that it has disabled hardware
+// acceleration. The view renders in software by its settings anyway, so while
+// the probe is skipped here that warning says nothing and is dropped; every
+// other message goes to GLib's default handler.
+constexpr const char* WEBKIT_NO_GL_WARNING =
+    "Disabled hardware acceleration because GTK failed to initialize GL";
+
+void drop_no_gl_warning(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+  if (message != nullptr && g_str_has_prefix(message, WEBKIT_NO_GL_WARNING)) return;
+  g_log_default_handler(domain, level, message, nullptr);
+}
+
+// While alive: GDK_GL stays as skip_gl_probe() set it and WebKit's warning
+// about it is dropped. At its end the variable is removed.
+class GlProbeSkip {
+ public:
+  explicit GlProbeSkip(bool skipped)
+      : skipped_(skipped),
+        handler_(skipped ? g_log_set_handler(nullptr, G_LOG_LEVEL_WARNING, drop_no_gl_warning, nullptr) : 0) {
+  }
+  ~GlProbeSkip() {
+    if (!skipped_) return;
+    g_log_remove_handler(nullptr, handler_);
+    g_unsetenv(GDK_GL_VARIABLE);
+  }
+  GlProbeSkip(const GlProbeSkip&) = delete;
+  GlProbeSkip& operator=(const GlProbeSkip&) = delete;
+
+ private:
+  bool skipped_;
+  guint handler_;
+};
 
 std::string user_folder(const char* base, const std::string& identifier) {
   g_autofree gchar* path = g_build_filename(base, identifier.c_str(), nullptr);
@@ -375,9 +410,22 @@ Result<void, std::string> Shell::Impl::run(ShellConfig cfg, ShellOptions opts) {
   // Read while the file is surely the one this process runs.
   own_executable = read_own_executable();
   own_arguments = read_own_arguments();
-  const bool opened = gtk_init_check(nullptr, nullptr);
-  if (gl_probe_skipped) g_unsetenv(GDK_GL_VARIABLE);
-  if (!opened) {
+  if (auto r = open_display_and_load(); !r) return r;
+  if (auto r = create_window(); !r) return r;
+  gtk_widget_show_all(window);
+  if (!config.visible) gtk_widget_hide(window);
+
+  if (setup_hook) {
+    Result<void, std::string> setup = setup_hook(handle);
+    if (!setup) return setup;
+  }
+  gtk_main();
+  exit_process(0);
+}
+
+Result<void, std::string> Shell::Impl::open_display_and_load() {
+  const GlProbeSkip gl_probe_skip(gl_probe_skipped);
+  if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return err("cannot open display: " + std::string(display != nullptr ? display : ""));
   }
@@ -389,16 +437,7 @@ Result<void, std::string> Shell::Impl::run(ShellConfig cfg, ShellOptions opts) {
   if (auto r = create_web_view(); !r) return r;
   // The page's web process starts with the load: the window is built while it does.
   load_page();
-  if (auto r = create_window(); !r) return r;
-  gtk_widget_show_all(window);
-  if (!config.visible) gtk_widget_hide(window);
-
-  if (setup_hook) {
-    Result<void, std::string> setup = setup_hook(handle);
-    if (!setup) return setup;
-  }
-  gtk_main();
-  exit_process(0);
+  return Ok{};
 }
 
 void Shell::Impl::show_main_window() {

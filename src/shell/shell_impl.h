@@ -75,9 +75,9 @@ class Shell::Impl : public std::enable_shared_from_this<Shell::Impl> {
   GObjectPtr<WebKitUserContentManager> content_manager;
   // Events the page listens to, with their listener counts.
   std::map<std::string, int> listeners;
-  // The program's own file and arguments, as started.
   // GDK_GL was set by the shell for opening the display.
   bool gl_probe_skipped = false;
+  // The program's own file and arguments, as started.
   std::string own_executable;
   std::vector<std::string> own_arguments;
   // Set while a started successor has yet to outlast its first moment.
@@ -87,6 +87,8 @@ class Shell::Impl : public std::enable_shared_from_this<Shell::Impl> {
   guint page_reload_source = 0;
 
  private:
+  // Opens the display, builds the web view and starts loading the page.
+  Result<void, std::string> open_display_and_load();
   Result<void, std::string> create_web_view();
   Result<void, std::string> create_window();
   // Answers one shell operation; false when the shell does not offer it.

@@ -1,8 +1,9 @@
 // Start-up of the real program: a fresh start rotates at once onto the X11
 // root; a start with a picture shows its preview from the first state; a
-// fatal start-up error ends it with 101 and its message; the window loads no
-// OpenGL driver of GTK's.
+// fatal start-up error ends it with 101 and its message; neither the window
+// nor its page loads an OpenGL driver of GTK's.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <ctime>
 #include <fstream>
@@ -49,48 +50,92 @@ TEST(AppStartup, AStartWithoutStateFileRotatesAtOnceOntoTheRoot) {
   EXPECT_TRUE(app->running());
 }
 
-// GTK's probe of the OpenGL drivers loads Mesa's GLX driver into the window's
-// process; the program skips it, unless the user chose a GL mode, and its web
-// processes inherit only the user's choice.
-TEST(AppStartup, TheWindowSkipsGtksGlProbeUnlessTheUserChoseAGlMode) {
+// The value of `name` in the environment a process was started with; empty
+// when it was not set.
+std::string started_with(pid_t pid, std::string_view name) {
+  const std::string environ = testing::read_file("/proc/" + std::to_string(pid) + "/environ");
+  const std::string prefix = std::string(name) + "=";
+  std::string found;
+  for (std::size_t at = 0; at < environ.size();) {
+    const std::size_t end = std::min(environ.find('\0', at), environ.size());
+    if (environ.compare(at, prefix.size(), prefix) == 0) found = environ.substr(at, end - at);
+    at = end + 1;
+  }
+  return found;
+}
+
+bool maps_glx_driver(pid_t pid) {
+  return testing::read_file("/proc/" + std::to_string(pid) + "/maps").find("libGLX_mesa.so") !=
+         std::string::npos;
+}
+
+// GTK's probe of the OpenGL drivers loads Mesa's GLX driver into each process
+// that opens the display: the window's and the page's web process. The program
+// skips it in both, without WebKit's warning about it, unless the user chose a
+// GL mode. Only the processes of the page's first load get the program's
+// setting: a web process started later, like any program started from here,
+// gets the user's environment.
+TEST(AppStartup, TheWindowAndItsPageSkipGtksGlProbeUnlessTheUserChoseAGlMode) {
   struct Case {
     std::optional<std::string> user_choice;
     bool glx_driver_loaded;
+    std::string first_processes_get;
+    std::string later_processes_get;
   };
-  for (const Case& c : {Case{std::nullopt, false}, Case{"legacy", true}}) {
+  for (const Case& c : {Case{std::nullopt, false, "GDK_GL=disable", ""},
+                        Case{"legacy", true, "GDK_GL=legacy", "GDK_GL=legacy"}}) {
     SCOPED_TRACE("GDK_GL=" + c.user_choice.value_or("(unset)"));
     AppEnvironment env;
     env.set_env("GDK_GL", c.user_choice);
+    // No update on offer: the page's quiet check, a few seconds after it has
+    // loaded, is one request here.
+    const std::string update_path = testing::update_check_path();
+    env.archive().set(update_path, testing::ArchiveResponse::with_status(204));
     auto app = env.start_app();
-    std::vector<pid_t> webkit_children;
-    ASSERT_TRUE(eventually(
-        [&] {
-          webkit_children.clear();
-          for (pid_t child : child_processes(app->pid())) {
-            if (process_executable(child).filename().string().starts_with("WebKit")) {
-              webkit_children.push_back(child);
-            }
-          }
-          return webkit_children.size() >= 2;  // the network and the web process
-        },
-        60s))
+    const auto webkit_children = [&] {
+      std::vector<pid_t> out;
+      for (pid_t child : child_processes(app->pid())) {
+        if (process_executable(child).filename().string().starts_with("WebKit")) out.push_back(child);
+      }
+      return out;
+    };
+    const auto web_process = [&]() -> std::optional<pid_t> {
+      for (pid_t child : webkit_children()) {
+        if (process_executable(child).filename() == "WebKitWebProcess") return child;
+      }
+      return std::nullopt;
+    };
+    // The page has loaded and run its script: its web process is long past
+    // GTK's start.
+    ASSERT_TRUE(eventually([&] { return env.archive().request_count(update_path) >= 1; }, 60s))
         << app->stderr_text();
+    ASSERT_GE(webkit_children().size(), 2u);  // the network and the web process
 
     const std::string maps = testing::read_file("/proc/" + std::to_string(app->pid()) + "/maps");
     ASSERT_NE(maps.find("libgtk-3.so"), std::string::npos);
-    EXPECT_EQ(maps.find("libGLX_mesa.so") != std::string::npos, c.glx_driver_loaded);
-
-    for (pid_t child : webkit_children) {
-      const std::string environ = testing::read_file("/proc/" + std::to_string(child) + "/environ");
-      const std::string expected = c.user_choice ? "GDK_GL=" + *c.user_choice : std::string();
-      std::string inherited;
-      for (std::size_t at = 0; at < environ.size();) {
-        const std::size_t end = std::min(environ.find('\0', at), environ.size());
-        if (environ.compare(at, 7, "GDK_GL=") == 0) inherited = environ.substr(at, end - at);
-        at = end + 1;
-      }
-      EXPECT_EQ(inherited, expected) << process_executable(child);
+    EXPECT_EQ(maps_glx_driver(app->pid()), c.glx_driver_loaded);
+    const pid_t first = web_process().value();
+    // With the user's GL mode the web process does what WebKit does with it.
+    if (!c.user_choice) {
+      EXPECT_FALSE(maps_glx_driver(first));
     }
+    for (pid_t child : webkit_children()) {
+      EXPECT_EQ(started_with(child, "GDK_GL"), c.first_processes_get) << process_executable(child);
+    }
+    EXPECT_EQ(app->stderr_text().find("hardware acceleration"), std::string::npos) << app->stderr_text();
+
+    // The page's web process ends; the one the page comes back in is started
+    // from the program's environment as it is now.
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    std::optional<pid_t> second;
+    ASSERT_TRUE(eventually(
+        [&] {
+          second = web_process();
+          return second && *second != first;
+        },
+        60s))
+        << app->stderr_text();
+    EXPECT_EQ(started_with(*second, "GDK_GL"), c.later_processes_get);
     EXPECT_TRUE(app->running());
   }
 }
