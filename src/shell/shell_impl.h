@@ -75,7 +75,8 @@ class Shell::Impl : public std::enable_shared_from_this<Shell::Impl> {
   GObjectPtr<WebKitUserContentManager> content_manager;
   // Events the page listens to, with their listener counts.
   std::map<std::string, int> listeners;
-  // GDK_GL was set by the shell for opening the display.
+  // GDK_GL was set by the shell for opening the display and starting the
+  // page's first web process.
   bool gl_probe_skipped = false;
   // The program's own file and arguments, as started.
   std::string own_executable;
