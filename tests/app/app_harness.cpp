@@ -103,6 +103,14 @@ std::filesystem::path process_executable(pid_t pid) {
   return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
 }
 
+std::vector<pid_t> web_processes(pid_t app) {
+  std::vector<pid_t> out;
+  for (pid_t child : child_processes(app)) {
+    if (process_executable(child).filename() == "WebKitWebProcess") out.push_back(child);
+  }
+  return out;
+}
+
 // --- ChildProcess -------------------------------------------------------------
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,

@@ -104,6 +104,9 @@ class AppEnvironment {
 std::vector<pid_t> child_processes(pid_t parent);
 // The file a process runs (its /proc/PID/exe link); empty when unreadable.
 std::filesystem::path process_executable(pid_t pid);
+// The web processes of the program `app` (its children running WebKit's
+// web-process program).
+std::vector<pid_t> web_processes(pid_t app);
 
 // A WebDriver session on the program's page: WebKitWebDriver starts the
 // program (`binary`, the build's own unless given) with "--automation" in the

@@ -16,16 +16,6 @@ namespace {
 
 const std::string UPDATE_PATH = testing::update_check_path();
 
-// The web processes of the program `app` (its children running WebKit's
-// web-process program).
-std::vector<pid_t> web_processes(pid_t app) {
-  std::vector<pid_t> out;
-  for (pid_t child : child_processes(app)) {
-    if (process_executable(child).filename() == "WebKitWebProcess") out.push_back(child);
-  }
-  return out;
-}
-
 std::size_t count_lines_with(const std::string& text, const std::string& needle) {
   std::size_t n = 0;
   for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;

@@ -99,12 +99,6 @@ TEST(AppStartup, TheWindowAndItsPageSkipGtksGlProbeUnlessTheUserChoseAGlMode) {
       }
       return out;
     };
-    const auto web_process = [&]() -> std::optional<pid_t> {
-      for (pid_t child : webkit_children()) {
-        if (process_executable(child).filename() == "WebKitWebProcess") return child;
-      }
-      return std::nullopt;
-    };
     // The page has loaded and run its script: its web process is long past
     // GTK's start.
     ASSERT_TRUE(eventually([&] { return env.archive().request_count(update_path) >= 1; }, 60s))
@@ -114,7 +108,9 @@ TEST(AppStartup, TheWindowAndItsPageSkipGtksGlProbeUnlessTheUserChoseAGlMode) {
     const std::string maps = testing::read_file("/proc/" + std::to_string(app->pid()) + "/maps");
     ASSERT_NE(maps.find("libgtk-3.so"), std::string::npos);
     EXPECT_EQ(maps_glx_driver(app->pid()), c.glx_driver_loaded);
-    const pid_t first = web_process().value();
+    const std::vector<pid_t> firsts = web_processes(app->pid());
+    ASSERT_EQ(firsts.size(), 1u);
+    const pid_t first = firsts[0];
     // With the user's GL mode the web process does what WebKit does with it.
     if (!c.user_choice) {
       EXPECT_FALSE(maps_glx_driver(first));
@@ -127,15 +123,15 @@ TEST(AppStartup, TheWindowAndItsPageSkipGtksGlProbeUnlessTheUserChoseAGlMode) {
     // The page's web process ends; the one the page comes back in is started
     // from the program's environment as it is now.
     ASSERT_EQ(kill(first, SIGKILL), 0);
-    std::optional<pid_t> second;
+    std::vector<pid_t> seconds;
     ASSERT_TRUE(eventually(
         [&] {
-          second = web_process();
-          return second && *second != first;
+          seconds = web_processes(app->pid());
+          return seconds.size() == 1 && seconds[0] != first;
         },
         60s))
         << app->stderr_text();
-    EXPECT_EQ(started_with(*second, "GDK_GL"), c.later_processes_get);
+    EXPECT_EQ(started_with(seconds[0], "GDK_GL"), c.later_processes_get);
     EXPECT_TRUE(app->running());
   }
 }
