@@ -10,12 +10,27 @@
 #include "store/state_file.h"
 
 namespace orbilux {
+namespace {
 
-std::shared_ptr<AppState> load_program_state(std::shared_ptr<HttpClient> http_client,
-                                             std::shared_ptr<WallpaperSetter> wallpaper_setter) {
+std::string no_folder_message(const std::string& reason) {
+  return "Orbilux has no folder of its own for its settings and pictures: no home folder is known "
+         "(HOME is not set and the user has none in the password database), and " +
+         reason + ". Set HOME to a folder of your own.";
+}
+
+}  // namespace
+
+Result<std::shared_ptr<AppState>, std::string> load_program_state(
+    std::shared_ptr<HttpClient> http_client, std::shared_ptr<WallpaperSetter> wallpaper_setter) {
   AppStateParts parts;
-  parts.state_path = default_state_path();
-  parts.cache_folder = cache_dir();
+  // Both fail only without a home: in a folder that others could have made,
+  // they could read the state and plant links where the cache is pruned.
+  auto state_path = default_state_path();
+  if (!state_path) return err(no_folder_message(state_path.error()));
+  auto cache_folder = cache_dir();
+  if (!cache_folder) return err(no_folder_message(cache_folder.error()));
+  parts.state_path = std::move(state_path).value();
+  parts.cache_folder = std::move(cache_folder).value();
   parts.http_client = std::move(http_client);
   parts.max_download_bytes = MAX_DOWNLOAD_BYTES;
   parts.wallpaper_setter = std::move(wallpaper_setter);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "store/app_state.h"
 
@@ -15,8 +16,9 @@ class HttpClient;
 
 // Reads the state file (its defaults when it cannot be read); the current
 // file's preview is decoded on the blocking pool meanwhile, and the state's
-// first locked section waits for it.
-std::shared_ptr<AppState> load_program_state(std::shared_ptr<HttpClient> http_client,
-                                             std::shared_ptr<WallpaperSetter> wallpaper_setter);
+// first locked section waits for it. Fails, with the message for the user,
+// only when the program has no folder of its own for its files.
+Result<std::shared_ptr<AppState>, std::string> load_program_state(
+    std::shared_ptr<HttpClient> http_client, std::shared_ptr<WallpaperSetter> wallpaper_setter);
 
 }  // namespace orbilux

@@ -159,8 +159,9 @@ int run(int argc, char** argv) {
   const HttpsSettings https = https_settings();
   Result<std::shared_ptr<HttpClient>, std::string> client = HttpClient::create(https.archive);
   if (!client.ok()) fatal("The HTTPS client could not be built: " + client.error());
-  std::shared_ptr<AppState> state =
-      load_program_state(std::move(client).value(), make_platform_wallpaper_setter());
+  auto loaded = load_program_state(std::move(client).value(), make_platform_wallpaper_setter());
+  if (!loaded.ok()) fatal(loaded.error());
+  std::shared_ptr<AppState> state = std::move(loaded).value();
   const CommandServices services{system_openers(), https.updater};
 
   // The application icon is also the tray's; it is known once the configuration

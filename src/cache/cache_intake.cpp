@@ -20,7 +20,6 @@ namespace orbilux {
 namespace {
 
 constexpr std::size_t HASH_READ_SIZE = 65536;
-constexpr std::size_t MAX_STEM_CHARS = 48;
 
 class Sha256 {
  public:
@@ -62,48 +61,15 @@ IoError digest_error() {
                                  : "SHA-256 digest failed: " + ssl.error);
 }
 
-const char* extension_for(ImageFormat f) {
-  switch (f) {
-    case ImageFormat::WebP:
-      return "webp";
-    case ImageFormat::Png:
-      return "png";
-    case ImageFormat::Jpeg:
-      break;
-  }
-  return "jpg";
-}
-
 CacheError invalid(std::string reason) { return CacheError::InvalidImage{std::move(reason)}; }
 
 }  // namespace
 
-std::filesystem::path cache_dir() {
-  std::filesystem::path base = local_app_data_dir().value_or(temp_dir());
-  return base / "Orbilux" / "Wallpapers";
-}
-
-std::string file_stem_for_id(std::string_view id) {
-  std::string stem;
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < id.size() && chars < MAX_STEM_CHARS; ++chars) {
-    const unsigned char c = static_cast<unsigned char>(id[i]);
-    if (c < 0x80) {
-      const bool keep =
-          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-      stem.push_back(keep ? static_cast<char>(c) : '_');
-      ++i;
-      continue;
-    }
-    // One non-ASCII character (a lead byte and its continuation bytes) is one
-    // '_'; a stray byte of broken UTF-8 counts as a character of its own.
-    std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    std::size_t j = 1;
-    while (j < len && i + j < id.size() && (static_cast<unsigned char>(id[i + j]) & 0xC0) == 0x80) ++j;
-    stem.push_back('_');
-    i += j;
-  }
-  return stem.empty() ? std::string("hubble") : stem;
+Result<std::filesystem::path, std::string> cache_dir() {
+  if (auto local = local_app_data_dir()) return *local / "Orbilux" / "Wallpapers";
+  auto folder = private_temp_folder("Orbilux");
+  if (!folder) return err(std::move(folder).error());
+  return std::move(folder).value() / "Wallpapers";
 }
 
 std::string sha256_hex(std::span<const std::uint8_t> bytes) {
@@ -194,8 +160,7 @@ Result<CachedImage, CacheError> import_to_cache(const std::filesystem::path& fol
   std::optional<std::string> preview = builder.data_url();
 
   // 8. A fresh name: the same image imported twice gets two files.
-  const std::string name =
-      file_stem_for_id(id) + "-" + uuid_v4().simple().substr(0, 8) + "." + extension_for(*format);
+  const std::string name = cache_file_name(id, uuid_v4(), *format);
 
   // 9, 10. Folder, then the copy of the downloaded bytes as they are.
   std::error_code ec;

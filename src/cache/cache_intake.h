@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "cache/cache_error.h"
+#include "cache/cache_file_name.h"
 #include "util/result.h"
 
 namespace orbilux {
@@ -30,18 +31,16 @@ struct CachedImage {
   std::uint32_t height = 0;
 };
 
-// <local application data>/Orbilux/Wallpapers, under the temporary folder
-// when the former is unknown. Does not create it.
-std::filesystem::path cache_dir();
+// <local application data>/Orbilux/Wallpapers. When that folder is unknown,
+// Wallpapers in the private Orbilux folder of the temporary folder
+// (private_temp_folder, which makes that folder); the reason when that
+// cannot be had. Does not create the Wallpapers folder.
+Result<std::filesystem::path, std::string> cache_dir();
 
-// Checks `file` and copies it into `folder` (created when missing) as
-// "<stem>-<8 hex>.<jpg|png|webp>". `file` itself is never changed or deleted.
+// Checks `file` and copies it into `folder` (created when missing) under a
+// fresh cache_file_name. `file` itself is never changed or deleted.
 Result<CachedImage, CacheError> import_to_cache(const std::filesystem::path& folder,
                                                 const std::filesystem::path& file, std::string_view id);
-
-// At most 48 characters of the id, each one that is not an ASCII letter,
-// digit or '-' written as '_'; "hubble" for an empty id.
-std::string file_stem_for_id(std::string_view id);
 
 Result<std::string, IoError> hash_file_sha256(const std::filesystem::path& path);
 // Empty only if the digest itself failed (OpenSSL out of memory).

@@ -1,7 +1,9 @@
 #include "cache/cache_intake.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <turbojpeg.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <regex>
@@ -257,15 +259,18 @@ TEST(FileStem, FromId) {
   for (const auto& [id, stem] : cases) EXPECT_EQ(file_stem_for_id(id), stem) << id;
 }
 
-TEST(CacheDir, LocalDataFolderOrTemp) {
+TEST(CacheDir, LocalDataFolderOrTheUsersHome) {
   const char* old_data = std::getenv("XDG_DATA_HOME");
   const char* old_home = std::getenv("HOME");
   const std::string saved_data = old_data ? old_data : "", saved_home = old_home ? old_home : "";
   ::setenv("XDG_DATA_HOME", "/srv/data", 1);
-  EXPECT_EQ(cache_dir(), std::filesystem::path("/srv/data/Orbilux/Wallpapers"));
+  EXPECT_EQ(cache_dir().value(), std::filesystem::path("/srv/data/Orbilux/Wallpapers"));
   ::unsetenv("XDG_DATA_HOME");
   ::unsetenv("HOME");
-  EXPECT_EQ(cache_dir(), std::filesystem::temp_directory_path() / "Orbilux" / "Wallpapers");
+  // Not the shared temporary folder: the password database knows the home.
+  const passwd* user = ::getpwuid(::getuid());
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(cache_dir().value(), std::filesystem::path(user->pw_dir) / ".local/share/Orbilux/Wallpapers");
   if (old_data) ::setenv("XDG_DATA_HOME", saved_data.c_str(), 1);
   if (old_home) ::setenv("HOME", saved_home.c_str(), 1);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "cache/cache_file_name.h"
+
 namespace orbilux {
 
 std::vector<CacheFileEntry> list_cache_files(std::filesystem::directory_iterator listing) {
@@ -11,6 +13,7 @@ std::vector<CacheFileEntry> list_cache_files(std::filesystem::directory_iterator
   for (auto it = std::move(listing); it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const auto& entry = *it;
+    if (!is_cache_file_name(entry.path().filename().native())) continue;
     // The entry's own type, not its target's: a link is never followed.
     const auto status = entry.symlink_status(ec);
     if (ec || status.type() == std::filesystem::file_type::not_found) continue;

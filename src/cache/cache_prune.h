@@ -1,5 +1,7 @@
-// Cache pruning: keeps the newest files of the cache folder (and the files the
-// caller protects) and deletes the rest. Best effort: reports nothing.
+// Cache pruning: keeps the newest wallpaper files of the cache folder (and the
+// files the caller protects) and deletes the rest. Only files named as the
+// intake names them are ever touched: the folder may be a link to the user's
+// own pictures. Best effort: reports nothing.
 // Runs on a blocking worker; takes no lock and touches no application state.
 #pragma once
 
@@ -27,14 +29,16 @@ using ProtectedPaths = std::unordered_set<std::filesystem::path, PathHash>;
 // undeletable even for root.
 using RemoveFileFn = std::function<bool(const std::filesystem::path&)>;
 
-// The plain files of a listing in listing order: folders and symbolic links
-// are left out, and so is an entry whose details cannot be read.
+// The cache's own files in a listing (plain files with a cache_file_name), in
+// listing order: every other name, folders, symbolic links and an entry whose
+// details cannot be read are left out.
 std::vector<CacheFileEntry> list_cache_files(std::filesystem::directory_iterator listing);
 
-// Deletes every file of `folder` except the `keep` newest (by last-write
-// time, ties in listing order) and the protected ones; a protected file still
-// takes up one of the `keep` places. A missing folder and every failed
-// deletion are ignored.
+// Deletes every cache file of `folder` (see list_cache_files) except the
+// `keep` newest (by last-write time, ties in listing order) and the protected
+// ones; a protected file still takes up one of the `keep` places. Any other
+// file stays and takes up no place. A missing folder and every failed deletion
+// are ignored.
 void prune_cache(const std::filesystem::path& folder, const ProtectedPaths& protected_paths, std::size_t keep,
                  const RemoveFileFn& remove_file = {});
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -237,10 +239,13 @@ TEST(LoadState, DefaultStatePathFollowsTheRoamingFolder) {
   const char* old_home = getenv("HOME");
   std::string saved_config = old_config ? old_config : "", saved_home = old_home ? old_home : "";
   setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-  EXPECT_EQ(default_state_path(), dir.path() / "Orbilux" / "state.json");
+  EXPECT_EQ(default_state_path().value(), dir.path() / "Orbilux" / "state.json");
   unsetenv("XDG_CONFIG_HOME");
   unsetenv("HOME");
-  EXPECT_EQ(default_state_path(), temp_dir() / "Orbilux" / "state.json");
+  // Not the shared temporary folder: the password database knows the home.
+  const passwd* user = getpwuid(getuid());
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(default_state_path().value(), std::filesystem::path(user->pw_dir) / ".config/Orbilux/state.json");
   if (old_config) setenv("XDG_CONFIG_HOME", saved_config.c_str(), 1);
   if (old_home) setenv("HOME", saved_home.c_str(), 1);
 }

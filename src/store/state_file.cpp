@@ -9,8 +9,11 @@
 
 namespace orbilux {
 
-std::filesystem::path default_state_path() {
-  return roaming_app_data_dir().value_or(temp_dir()) / "Orbilux" / "state.json";
+Result<std::filesystem::path, std::string> default_state_path() {
+  if (auto roaming = roaming_app_data_dir()) return *roaming / "Orbilux" / "state.json";
+  auto folder = private_temp_folder("Orbilux");
+  if (!folder) return err(std::move(folder).error());
+  return std::move(folder).value() / "state.json";
 }
 
 std::filesystem::path rejected_state_path(const std::filesystem::path& state_path) {

@@ -55,9 +55,11 @@ void save_state(const AppState& state, const InnerState& inner);
 // save_state's work with its failure reported (for tests).
 Result<void, std::string> write_state_file(const std::filesystem::path& path, const InnerState& inner);
 
-// <roaming application data>/Orbilux/state.json, under the temporary folder
-// when the roaming folder is unknown. Creates nothing.
-std::filesystem::path default_state_path();
+// <roaming application data>/Orbilux/state.json. When that folder is unknown,
+// state.json in the private Orbilux folder of the temporary folder
+// (private_temp_folder, which makes that folder); the reason when that
+// cannot be had. Creates nothing else.
+Result<std::filesystem::path, std::string> default_state_path();
 
 // Builds the page's preview of an image file; none when it cannot.
 using PreviewForFile = std::function<std::optional<std::string>(const std::filesystem::path&)>;

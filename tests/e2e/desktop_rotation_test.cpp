@@ -112,7 +112,9 @@ TEST(ProgramState, PlacesTheStateFileUnderTheConfigFolderAndLoadsIt) {
         << R"("nextPageNumber":7,"recentImageIds":["heic0001a"],"recentContentHashes":[]})";
   }
   setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  auto state = load_program_state(nullptr, make_platform_wallpaper_setter());
+  auto loaded = load_program_state(nullptr, make_platform_wallpaper_setter());
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  auto state = std::move(loaded).value();
   EXPECT_EQ(state->state_path, config / "Orbilux" / "state.json");
   EXPECT_EQ(state->max_download_bytes, 104857600u);
   EXPECT_DOUBLE_EQ(state->wallpaper_setter->target_aspect_ratio(), 16.0 / 9.0);

@@ -5,8 +5,11 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <system_error>
+
 #include "platform/folders.h"
 #include "platform/windows/win_handles.h"
+#include "util/path_text.h"
 
 namespace orbilux {
 namespace {
@@ -38,6 +41,15 @@ std::filesystem::path temp_dir() {
   // GetTempPathW ends the folder with a separator; the other folders have none.
   if (path.has_relative_path() && !path.has_filename()) path = path.parent_path();
   return path;
+}
+
+Result<std::filesystem::path, std::string> private_temp_folder(const std::string& name) {
+  // The temporary folder is the user's own, inside the profile.
+  const std::filesystem::path folder = temp_dir() / path_from_utf8(name);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return err("the folder " + path_display_text(folder) + " cannot be made: " + ec.message());
+  return folder;
 }
 
 }  // namespace orbilux

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <string>
 
 #include "platform/folders.h"
 
@@ -40,6 +41,19 @@ TEST(KnownFolders, TempDirIsTheSystemTemporaryFolderWithoutTrailingSeparator) {
   EXPECT_TRUE(temp.has_filename()) << temp.string();
   EXPECT_TRUE(std::filesystem::is_directory(temp));
   EXPECT_TRUE(same_folder(temp, env_path(L"TEMP"))) << temp.string();
+}
+
+TEST(KnownFolders, PrivateTempFolderIsMadeInTheTemporaryFolder) {
+  const std::string name = "orbilux-private-" + std::to_string(GetCurrentProcessId());
+  const auto folder = private_temp_folder(name);
+  ASSERT_TRUE(folder.ok()) << folder.error();
+  EXPECT_TRUE(std::filesystem::is_directory(folder.value()));
+  EXPECT_TRUE(same_folder(folder.value().parent_path(), temp_dir())) << folder.value().string();
+  // Made already: the same folder again.
+  const auto again = private_temp_folder(name);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again.value(), folder.value());
+  std::filesystem::remove(folder.value());
 }
 
 }  // namespace
