@@ -1,7 +1,13 @@
 #include "cache/preview.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <turbojpeg.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "image/test_images.h"
 #include "image/turbojpeg_handles.h"
@@ -210,6 +216,29 @@ TEST(PreviewForFile, AnyDecodableImageWithoutSizeRules) {
   const auto gif = dir.path() / "x.gif";
   cache_test::write_file(gif, cache_test::make_gif_header(10, 10));
   EXPECT_FALSE(preview_for_file(gif));
+}
+
+// The state file names the picture to preview at start-up: whatever is at
+// that path, the answer comes at once.
+TEST(PreviewForFile, NothingForAFifoADeviceOrAFolder) {
+  cache_test::ScratchDir dir;
+  const auto fifo = dir.path() / "fifo.jpg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto device = dir.path() / "zero.jpg";
+  std::filesystem::create_symlink("/dev/zero", device);
+  const auto folder = dir.path() / "folder.jpg";
+  std::filesystem::create_directory(folder);
+  for (const auto& path : {fifo, device, folder}) {
+    SCOPED_TRACE(path.filename().string());
+    auto preview = std::async(std::launch::async, [path] { return preview_for_file(path); });
+    if (preview.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      // A hang guard: a writer lets a reader stuck in the FIFO's open go.
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      ADD_FAILURE() << "the preview waited on the file";
+    }
+    EXPECT_FALSE(preview.get());
+  }
 }
 
 }  // namespace

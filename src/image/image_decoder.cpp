@@ -7,6 +7,8 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "util/file_read.h"
+
 namespace orbilux {
 namespace {
 
@@ -189,10 +191,9 @@ ImageDecodeError unsupported_format_error(std::span<const std::uint8_t> head) {
 }
 
 Result<FilePtr, IoError> open_for_read(const std::filesystem::path& path) {
-  errno = 0;
-  FilePtr f(std::fopen(path.c_str(), "rb"));
-  if (!f) return err(IoError::from_errno(errno ? errno : EIO));
-  return f;
+  auto f = open_regular_file(path);
+  if (!f) return err(std::move(f).error().io);
+  return std::move(f).value();
 }
 
 Result<std::size_t, IoError> read_some(std::FILE* f, std::span<std::uint8_t> out) {

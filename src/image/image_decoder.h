@@ -65,7 +65,8 @@ std::optional<ImageFormat> detect_image_format(std::span<const std::uint8_t> hea
 // "data ... is not a JPEG, PNG or WebP image" with the other format's name when known.
 ImageDecodeError unsupported_format_error(std::span<const std::uint8_t> head);
 
-// Opens for reading; the I/O error when that fails.
+// Opens a regular file for reading (see open_regular_file: a FIFO or a device
+// at the path is refused, never waited on); the I/O error when that fails.
 Result<FilePtr, IoError> open_for_read(const std::filesystem::path& path);
 // Reads up to out.size() bytes from the current position; the count read.
 Result<std::size_t, IoError> read_some(std::FILE* f, std::span<std::uint8_t> out);

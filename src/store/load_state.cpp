@@ -1,32 +1,14 @@
 // Reading the state file at start-up.
-#include <cstdio>
+#include <system_error>
 
 #include "store/atomic_file.h"
 #include "store/state_file.h"
+#include "util/file_read.h"
 #include "util/path_text.h"
 
 namespace orbilux {
 
 namespace {
-
-// C stdio rather than a stream: a read error (a folder at the path, an I/O
-// error) must come back as a value, and libstdc++'s streambuf iterators throw.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-#ifdef _WIN32
-  std::FILE* f = _wfopen(path.c_str(), L"rb");
-#else
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-#endif
-  if (f == nullptr) return std::nullopt;
-  std::string text;
-  char buf[16384];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) return std::nullopt;
-  return text;
-}
 
 // The first save overwrites a rejected file, and with it the settings and
 // histories that a hand edit or another version of the program left
@@ -35,8 +17,16 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
 // rejected at another start).
 void keep_rejected_file(const std::filesystem::path& state_path, const std::string& text) {
   const std::filesystem::path copy = rejected_state_path(state_path);
-  if (std::optional<std::string> kept = read_whole_file(copy); kept && *kept == text) return;
+  if (auto kept = read_regular_file(copy, MAX_STATE_FILE_BYTES); kept.ok() && kept.value() == text) return;
   (void)replace_file_atomically(copy, text);
+}
+
+// A regular file too large to be read is no state the program wrote; it is
+// moved aside whole rather than copied (it may be gigabytes), so that the
+// first save does not destroy it.
+void set_aside_oversized_file(const std::filesystem::path& state_path) {
+  std::error_code ignored;
+  std::filesystem::rename(state_path, rejected_state_path(state_path), ignored);
 }
 
 }  // namespace
@@ -47,7 +37,14 @@ std::shared_ptr<AppState> load_state(AppStateParts parts, const PreviewForFile& 
   remove_stale_temporary_files(parts.state_path);
   remove_stale_temporary_files(rejected_state_path(parts.state_path));
 
-  std::optional<std::string> text = read_whole_file(parts.state_path);
+  // Anything else at the path (a folder, a FIFO, a device) means the
+  // defaults, and is neither read nor copied.
+  std::optional<std::string> text;
+  if (auto read = read_regular_file(parts.state_path, MAX_STATE_FILE_BYTES); read.ok()) {
+    text = std::move(read).value();
+  } else if (read.error().kind == FileReadError::Kind::TooLarge) {
+    set_aside_oversized_file(parts.state_path);
+  }
   bool rejected = false;
   InnerState inner =
       inner_state_from_file(text ? std::optional<std::string_view>(*text) : std::nullopt, &rejected);

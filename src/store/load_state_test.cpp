@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <set>
 
 #include "platform/folders.h"
@@ -193,6 +198,74 @@ TEST(LoadState, GoodOrMissingFileLeavesNothingBesideIt) {
   EXPECT_EQ(state->snapshot().settings.frequency, ChangeFrequency::Daily);
   state->toggle_paused();
   EXPECT_EQ(names_in(t.state_path.parent_path()), std::set<std::string>{"state.json"});
+}
+
+// Only a regular file within the size cap is read; anything else at the path
+// means the defaults at once, and is not copied. A regular file above the cap
+// is moved aside whole (it may be huge), so that the first save keeps it.
+TEST(LoadState, OnlyARegularFileWithinTheCapIsRead) {
+  const InnerState stored = stored_state("/none.jpg");
+  const std::string good = serialize_persisted_state(persisted_state_of(stored)).value();
+  // As read: the current wallpaper's file is not there.
+  PersistedState read_back = persisted_state_of(stored);
+  read_back.current_image.reset();
+  read_back.current_file_path.reset();
+  read_back.current_content_hash.reset();
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+    bool read;
+    bool moved_aside;
+  };
+  const Case cases[] = {
+      {"a state padded to the cap",
+       [&](const std::filesystem::path& p) {
+         write_file(p, good + std::string(MAX_STATE_FILE_BYTES - good.size(), ' '));
+       },
+       true, false},
+      {"a state padded past the cap",
+       [&](const std::filesystem::path& p) {
+         write_file(p, good + std::string(MAX_STATE_FILE_BYTES - good.size() + 1, ' '));
+       },
+       false, true},
+      {"a 400 MB file",
+       [](const std::filesystem::path& p) {
+         write_file(p, "");
+         std::filesystem::resize_file(p, 400u << 20);
+       },
+       false, true},
+      {"a FIFO", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, false,
+       false},
+      {"a link to /dev/zero",
+       [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }, false, false},
+      {"a folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }, false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Loaded t;
+    std::filesystem::create_directories(t.state_path.parent_path());
+    c.make(t.state_path);
+    auto loading = std::async(std::launch::async, [&t] { return t.load(); });
+    if (loading.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      // A hang guard: a writer lets a reader stuck in the FIFO's open go.
+      const int writer = ::open(t.state_path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      ADD_FAILURE() << "the load waited on the file";
+    }
+    auto state = loading.get();
+    with_inner_state(*state, [&](InnerState& inner) {
+      EXPECT_EQ(persisted_state_of(inner), c.read ? read_back : PersistedState{});
+    });
+    const std::filesystem::path aside = rejected_state_path(t.state_path);
+    EXPECT_EQ(std::filesystem::exists(aside), c.moved_aside);
+    if (c.moved_aside) {
+      EXPECT_GT(std::filesystem::file_size(aside), MAX_STATE_FILE_BYTES);
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(t.state_path)));
+    } else {
+      EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(t.state_path)));
+    }
+  }
 }
 
 // A process killed in the middle of a save leaves its temporary file; the next
