@@ -114,7 +114,7 @@ TEST(SchedulerPass, WritesAChangeWhoseSaveFailedOnceTheFolderCanBeWritten) {
   std::filesystem::remove_all(folder);
   write_file(folder, "in the way again");
   ::testing::internal::CaptureStderr();
-  state.set_frequency(ChangeFrequency::Daily);
+  state.set_display_scope(DisplayScope::AllDisplays);
   scheduler_pass(state, nullptr);
   said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(occurrences(said, failure), 1u) << said;
@@ -122,7 +122,7 @@ TEST(SchedulerPass, WritesAChangeWhoseSaveFailedOnceTheFolderCanBeWritten) {
   state.save_pending_state();
   saved = deserialize_persisted_state(read_file(state.state_path));
   ASSERT_TRUE(saved.ok()) << saved.error();
-  EXPECT_EQ(saved.value().settings.frequency, ChangeFrequency::Daily);
+  EXPECT_EQ(saved.value().settings.display_scope, DisplayScope::AllDisplays);
 }
 
 }  // namespace
