@@ -200,6 +200,9 @@ int run(int argc, char** argv) {
         return false;
       });
 
+  // A change whose save failed is written once more as the program ends.
+  shell.set_exit_hook([state] { state->save_pending_state(); });
+
   std::shared_ptr<const AppContext> context = build_context_on_large_stack();
   *tray_icon_png = context->default_window_icon_png.value_or(std::string());
   *tray_icon_name = context->identifier;

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <system_error>
+#include <variant>
 
 #include "hubble/download.h"
 #include "platform/folders.h"
@@ -18,10 +19,13 @@ Result<CachedImage, CacheError> import_download_task(std::filesystem::path cache
   return result;
 }
 
-Result<CachedImage, std::string> download_image(AppState& state, const std::string& url,
-                                                std::string_view id) {
+Result<CachedImage, DownloadError> download_image(AppState& state, const std::string& url,
+                                                  std::string_view id) {
   auto temp = download_to_temp_file(*state.http_client, url, state.max_download_bytes, temp_dir());
-  if (!temp) return err(fmt_hubble_error(temp.error()));
+  if (!temp) {
+    const bool local = std::holds_alternative<HubbleError::TempFile>(temp.error().value);
+    return err(DownloadError{fmt_hubble_error(temp.error()), local});
+  }
 
   auto job = blocking_pool().submit(
       [folder = state.cache_folder, file = temp.value(), id = std::string(id)]() mutable {
@@ -29,13 +33,16 @@ Result<CachedImage, std::string> download_image(AppState& state, const std::stri
       });
   try {
     auto imported = job.get();
-    if (!imported) return err(fmt_cache_error(imported.error()));
+    if (!imported) {
+      const bool local = std::holds_alternative<CacheError::Io>(imported.error().value);
+      return err(DownloadError{fmt_cache_error(imported.error()), local});
+    }
     return std::move(imported).value();
   } catch (...) {
     // The job ended without a result. Its temporary file may remain; try once more.
     std::error_code ignored;
     std::filesystem::remove(temp.value(), ignored);
-    return err(IoError::other("background task failed").description());
+    return err(DownloadError{IoError::other("background task failed").description()});
   }
 }
 

@@ -21,8 +21,18 @@ class AppState;
 Result<CachedImage, CacheError> import_download_task(std::filesystem::path cache_folder,
                                                      std::filesystem::path temp_file, std::string id);
 
-// Downloads `url` and imports it as image `id`. The error is the text the
-// user sees (the display text of the download's or the import's error).
-Result<CachedImage, std::string> download_image(AppState& state, const std::string& url, std::string_view id);
+// Why a download brought no picture: the text the user sees (the display text
+// of the download's or the import's error), and whether the cause lies on this
+// machine rather than in the image or the archive: the temporary or the cache
+// folder cannot be written (full, read-only), so every other address and
+// image would fail the same way.
+struct DownloadError {
+  std::string text;
+  bool local = false;
+};
+
+// Downloads `url` and imports it as image `id`.
+Result<CachedImage, DownloadError> download_image(AppState& state, const std::string& url,
+                                                  std::string_view id);
 
 }  // namespace orbilux

@@ -48,9 +48,9 @@ Result<std::optional<HubbleImage>, HubbleError> next_candidate(AppState& state) 
   return state.take_candidate();
 }
 
-Result<CachedImage, std::string> download_with_fallback(AppState& state, const HubbleImage& resolved) {
+Result<CachedImage, DownloadError> download_with_fallback(AppState& state, const HubbleImage& resolved) {
   auto first = download_image(state, resolved.image_url, resolved.id);
-  if (first) return first;
+  if (first || first.error().local) return first;
   if (resolved.fallback_image_url && *resolved.fallback_image_url != resolved.image_url) {
     return download_image(state, *resolved.fallback_image_url, resolved.id);
   }
@@ -74,7 +74,12 @@ RotationOutcome try_candidates(AppState& state) {
 
     auto cached = download_with_fallback(state, *resolved);
     if (!cached) {
-      last_error = std::move(cached).error();
+      DownloadError failed = std::move(cached).error();
+      // A folder here that cannot be written fails every image alike: no
+      // other is fetched, and this one is not to blame, so its id is not
+      // remembered.
+      if (failed.local) return {std::move(failed.text)};
+      last_error = std::move(failed.text);
       state.remember_image_id(resolved->id);
       continue;
     }

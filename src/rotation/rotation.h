@@ -15,6 +15,7 @@
 #include "cache/cache_intake.h"
 #include "hubble/errors.h"
 #include "hubble/hubble_image.h"
+#include "rotation/download.h"
 #include "rotation/rotation_trigger.h"
 #include "store/app_state.h"
 #include "util/result.h"
@@ -37,7 +38,9 @@ struct RotationOutcome {
 // state. Returns at once with the current snapshot while another runs.
 StateSnapshot rotate_wallpaper(AppState& state, RotationTrigger trigger);
 
-// Up to MAX_ROTATION_ATTEMPTS candidates: the first that goes through.
+// Up to MAX_ROTATION_ATTEMPTS candidates: the first that goes through. A
+// download that fails for a cause on this machine (DownloadError::local), like
+// a setter failure, ends the attempts at once.
 RotationOutcome try_candidates(AppState& state);
 
 // The next queued candidate, refilling (and once resetting the histories)
@@ -48,7 +51,8 @@ Result<std::optional<HubbleImage>, HubbleError> next_candidate(AppState& state);
 // Network / HttpStatus / Skipped with the check's reason.
 Result<HubbleImage, HubbleError> fetch_details_page(AppState& state, const HubbleImage& candidate);
 
-// The image address, then the fallback when it differs and the first failed.
-Result<CachedImage, std::string> download_with_fallback(AppState& state, const HubbleImage& resolved);
+// The image address, then the fallback when it differs and the first failed
+// for a cause that is not this machine's.
+Result<CachedImage, DownloadError> download_with_fallback(AppState& state, const HubbleImage& resolved);
 
 }  // namespace orbilux

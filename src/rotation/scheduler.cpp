@@ -22,6 +22,9 @@ bool is_rotation_due(const ScheduleState& schedule, std::uint64_t now) {
 bool is_rotation_due(AppState& state) { return is_rotation_due(state.schedule_state(), now_epoch_secs()); }
 
 void scheduler_pass(AppState& state, const AnnounceFn& announce) {
+  // A change whose save failed (a full or read-only folder) reaches the file
+  // once there is room again, without waiting for another change.
+  state.save_pending_state();
   if (!is_rotation_due(state)) return;
   StateSnapshot snapshot = rotate_wallpaper(state, RotationTrigger::Scheduled);
   if (announce) announce(snapshot);

@@ -28,8 +28,9 @@ bool is_rotation_due(const ScheduleState& schedule, std::uint64_t now);
 // The same for the state as it is now (one locked section, no change).
 bool is_rotation_due(AppState& state);
 
-// One pass: the due check, then (when due) a scheduled rotation and its
-// announcement. Nothing is announced before the rotation.
+// One pass: a save that failed is tried again, then the due check, then (when
+// due) a scheduled rotation and its announcement. Nothing is announced before
+// the rotation.
 void scheduler_pass(AppState& state, const AnnounceFn& announce);
 
 // Runs scheduler_pass on `thread` at once and then `tick` after the end of

@@ -6,7 +6,9 @@
 #include <optional>
 #include <vector>
 
+#include "store/state_file.h"
 #include "store/test_support.h"
+#include "util/path_text.h"
 
 namespace orbilux {
 namespace {
@@ -67,6 +69,60 @@ TEST(SchedulerDueRule, Table) {
     AppState state(test_state_parts(dir.path(), nullptr), std::move(inner));
     EXPECT_EQ(is_rotation_due(state), k.due) << k.name;
   }
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A save that fails (the state's folder cannot be made: a file stands where
+// it belongs) keeps the change in memory and says so once on standard error
+// for the whole run of failures, retries included; the scheduler's next pass
+// writes it once the folder can be made, with no further change.
+TEST(SchedulerPass, WritesAChangeWhoseSaveFailedOnceTheFolderCanBeWritten) {
+  TempDir dir;
+  FakeClock clock(NOW);
+  AppState state(test_state_parts(dir.path(), nullptr), InnerState{});
+  const std::filesystem::path folder = state.state_path.parent_path();
+  write_file(folder, "in the way");
+  const std::string failure = "Orbilux could not save its state to " + path_display_text(state.state_path);
+
+  ::testing::internal::CaptureStderr();
+  // Manual: no rotation is due, so a pass only saves.
+  EXPECT_EQ(state.set_frequency(ChangeFrequency::Manual).settings.frequency, ChangeFrequency::Manual);
+  state.set_display_scope(DisplayScope::MainDisplay);
+  scheduler_pass(state, nullptr);
+  scheduler_pass(state, nullptr);
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(occurrences(said, failure), 1u) << said;
+  EXPECT_NE(said.find("cannot create temporary file"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::is_directory(folder));
+
+  std::filesystem::remove(folder);
+  ::testing::internal::CaptureStderr();
+  scheduler_pass(state, nullptr);
+  said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "");
+  auto saved = deserialize_persisted_state(read_file(state.state_path));
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(saved.value().settings.frequency, ChangeFrequency::Manual);
+  EXPECT_EQ(saved.value().settings.display_scope, DisplayScope::MainDisplay);
+
+  // A later failure begins a new run: said again, once.
+  std::filesystem::remove_all(folder);
+  write_file(folder, "in the way again");
+  ::testing::internal::CaptureStderr();
+  state.set_display_scope(DisplayScope::AllDisplays);
+  scheduler_pass(state, nullptr);
+  said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(occurrences(said, failure), 1u) << said;
+  std::filesystem::remove(folder);
+  state.save_pending_state();
+  saved = deserialize_persisted_state(read_file(state.state_path));
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(saved.value().settings.display_scope, DisplayScope::AllDisplays);
 }
 
 }  // namespace

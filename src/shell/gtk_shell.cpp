@@ -1,5 +1,6 @@
 // The shell on GTK 3 and WebKitGTK 4.1: the toolkit, the one window with its
 // web view, the navigation policy, the WebDriver test mode and the handle.
+#include <glib-unix.h>
 #include <glib/gstdio.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -63,7 +64,10 @@ class GtkAppHandle final : public AppHandle {
   }
 
   void exit(int code) override {
-    run_on_main([code] { exit_process(code); });
+    run_on_main([impl = impl_, code] {
+      if (auto live = impl.lock()) live->quit(code);
+      exit_process(code);
+    });
   }
 
   void restart() override {
@@ -419,6 +423,12 @@ Result<void, std::string> Shell::Impl::run(ShellConfig cfg, ShellOptions opts) {
     Result<void, std::string> setup = setup_hook(handle);
     if (!setup) return setup;
   }
+  // A logout (SIGTERM, SIGHUP) or Ctrl+C ends the program as its quit item
+  // does, from the main loop, so the exit hook still runs.
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        signal_number, [](gpointer data) -> gboolean { self(data)->quit(0); }, this);
+  }
   gtk_main();
   exit_process(0);
 }
@@ -438,6 +448,11 @@ Result<void, std::string> Shell::Impl::open_display_and_load() {
   // The page's web process starts with the load: the window is built while it does.
   load_page();
   return Ok{};
+}
+
+void Shell::Impl::quit(int code) {
+  if (exit_hook) exit_hook();
+  exit_process(code);
 }
 
 void Shell::Impl::show_main_window() {
@@ -537,6 +552,7 @@ void Shell::set_command_handler(CommandHandler handler) { impl_->command_handler
 void Shell::set_update_operation_handler(UpdateOperationHandler handler) {
   impl_->update_handler = std::move(handler);
 }
+void Shell::set_exit_hook(ExitHook hook) { impl_->exit_hook = std::move(hook); }
 
 Result<void, std::string> Shell::run(ShellConfig config, ShellOptions options) {
   return impl_->run(std::move(config), options);

@@ -82,6 +82,10 @@ using CommandHandler = std::function<bool(CommandCall)>;
 // for commands; without one, or when it returns false, the page gets the
 // "not supported" rejection.
 using UpdateOperationHandler = std::function<bool(std::string_view operation, CommandCall)>;
+// Runs on the main thread as the process ends on an exit request (the tray's
+// quit, the page's exit) or on SIGTERM, SIGINT or SIGHUP (a logout), which end
+// it as a quit does, with code 0: the last moment to write what must last.
+using ExitHook = std::function<void()>;
 
 struct ShellOptions {
   // The WebDriver test mode (end-to-end builds only; start-up decides).
@@ -104,6 +108,7 @@ class Shell {
   void set_window_event_hook(WindowEventHook hook);
   void set_command_handler(CommandHandler handler);
   void set_update_operation_handler(UpdateOperationHandler handler);
+  void set_exit_hook(ExitHook hook);
 
   // Initialises the toolkit, creates the window and its page, calls the setup
   // hook and runs the event loop. Returns an error when anything before the

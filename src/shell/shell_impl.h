@@ -50,6 +50,8 @@ class Shell::Impl : public std::enable_shared_from_this<Shell::Impl> {
 
   // --- window (gtk_shell.cpp) ---
   void show_main_window();
+  // Runs the exit hook, then ends the process with `code`.
+  [[noreturn]] void quit(int code);
   // Starts the program again from the file it was started from and ends this
   // process once the new one has run for a moment; when the new one cannot be
   // started or ends at once, says so on standard error and keeps running.
@@ -65,6 +67,7 @@ class Shell::Impl : public std::enable_shared_from_this<Shell::Impl> {
   WindowEventHook window_event_hook;
   CommandHandler command_handler;
   UpdateOperationHandler update_handler;
+  ExitHook exit_hook;
   std::shared_ptr<AppHandle> handle;
 
   // Per-launch secret shared by the bridge script and this side.

@@ -122,6 +122,9 @@ class AppState {
   StateSnapshot set_display_scope(DisplayScope scope);
   // Adds the id to the recent ids (bounded) and saves.
   void remember_image_id(std::string_view id);
+  // Writes the state file when the last save failed; nothing otherwise. The
+  // scheduler calls it on each pass, and the program once more as it ends.
+  void save_pending_state();
   // The current wallpaper's file, if any.
   std::optional<std::filesystem::path> current_file_path();
   // What the scheduler's due rule needs; no change.

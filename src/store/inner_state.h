@@ -32,6 +32,9 @@ struct InnerState {
   std::optional<std::string> error_message;
   std::uint32_t unproductive_page_streak = 0;
   bool is_loading = false;  // a rotation is running
+  // The last save failed: the file lacks a change that only memory holds.
+  // Saved again by save_pending_state until a save succeeds.
+  bool save_pending = false;
 };
 
 // Builds the page's view from the locked state.

@@ -1,5 +1,6 @@
 #include "store/state_file.h"
 
+#include <cstdio>
 #include <system_error>
 
 #include "platform/folders.h"
@@ -68,8 +69,20 @@ Result<void, std::string> write_state_file(const std::filesystem::path& path, co
   return replace_file_atomically(path, text.value());
 }
 
-void save_state(const AppState& state, const InnerState& inner) {
-  (void)write_state_file(state.state_path, inner);
+void save_state(const AppState& state, InnerState& inner) {
+  Result<void, std::string> written = write_state_file(state.state_path, inner);
+  if (written.ok()) {
+    inner.save_pending = false;
+    return;
+  }
+  // A full or read-only folder fails every retry alike: one line until a save
+  // succeeds again, not one every pass.
+  if (!inner.save_pending) {
+    std::fprintf(stderr, "Orbilux could not save its state to %s: %s; it keeps the change and tries again\n",
+                 path_display_text(state.state_path).c_str(), written.error().c_str());
+    std::fflush(stderr);
+  }
+  inner.save_pending = true;
 }
 
 Result<PersistedState, std::string> deserialize_persisted_state(std::string_view text) {

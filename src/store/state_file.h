@@ -49,8 +49,10 @@ Result<PersistedState, std::string> deserialize_persisted_state(std::string_view
 // Writes the state file from the locked inner state: creates the folder, then
 // replaces the file atomically (a new file in the same folder, flushed, renamed
 // over the old one), so a crash or a second instance never leaves it torn.
-// Failures are ignored: the state stays in memory and the next save tries again.
-void save_state(const AppState& state, const InnerState& inner);
+// A failure leaves the state in memory marked as not yet saved
+// (inner.save_pending) for AppState::save_pending_state to write later, and is
+// said once on standard error, with its reason, for each run of failed saves.
+void save_state(const AppState& state, InnerState& inner);
 
 // save_state's work with its failure reported (for tests).
 Result<void, std::string> write_state_file(const std::filesystem::path& path, const InnerState& inner);

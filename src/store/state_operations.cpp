@@ -71,6 +71,12 @@ void AppState::remember_image_id(std::string_view id) {
   });
 }
 
+void AppState::save_pending_state() {
+  with_inner([&](InnerState& inner) {
+    if (inner.save_pending) save_state(*this, inner);
+  });
+}
+
 std::optional<std::filesystem::path> AppState::current_file_path() {
   return with_inner([](const InnerState& inner) { return inner.current_file_path; });
 }

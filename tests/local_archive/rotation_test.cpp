@@ -106,7 +106,7 @@ TEST_F(RotationTest, FallbackEqualToTheImageAddressIsNotTriedTwice) {
   img.fallback_image_url = img.image_url;
   auto r = download_with_fallback(s, img);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "ESA/Hubble archive returned HTTP 404");
+  EXPECT_EQ(r.error().text, "ESA/Hubble archive returned HTTP 404");
   EXPECT_EQ(archive_->request_count(image_path("large", "x")), 1u);
 }
 
@@ -130,6 +130,56 @@ TEST_F(RotationTest, DownloadFailuresAreRememberedAndTheNextCandidateTried) {
   });
   EXPECT_EQ(cache_files(), 1u);  // the small image left no cache file
   EXPECT_TRUE(temp_downloads().empty());
+}
+
+// A folder of this machine that cannot be written fails every picture alike:
+// the call ends after the first download with that folder's own error, tries
+// neither the fallback address nor another candidate, and does not hold the
+// failure against the picture's id; the retry rule still holds.
+TEST_F(RotationTest, LocalWriteFailureEndsTheCallAfterOneDownload) {
+  const std::vector<std::string> ids = {"heic8001a", "heic8002a", "heic8003a"};
+  serve_listing(1, ids);
+  for (const auto& id : ids) {
+    archive_->set(details_path(id), ArchiveResponse::ok(testing::details_page(id, {"large", "wallpaper5"})));
+    archive_->set(image_path("large", id), ArchiveResponse::ok(jpeg(8), "image/jpeg"));
+    archive_->set(image_path("wallpaper5", id), ArchiveResponse::ok(jpeg(9), "image/jpeg"));
+  }
+  struct Case {
+    const char* name;
+    bool cache_is_a_file;     // the cache folder cannot be made
+    const char* temp_folder;  // nullptr: the test's own
+    const char* error_start;
+  };
+  const Case cases[] = {
+      {"cache folder", true, nullptr, "Cache file I/O error: "},
+      // No file can be made in /proc, not even by root.
+      {"temporary folder", false, "/proc", "Temporary file I/O error: "},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    archive_->clear_requests();
+    std::filesystem::remove_all(cache_);
+    if (k.cache_is_a_file) write_file(cache_, "not a folder");
+    ::setenv("TMPDIR", k.temp_folder ? k.temp_folder : tmp_.c_str(), 1);
+    AppState& s = make_state();
+    StateSnapshot snap = rotate_wallpaper(s, RotationTrigger::Scheduled);
+    ::setenv("TMPDIR", tmp_.c_str(), 1);
+
+    ASSERT_TRUE(snap.error_message);
+    EXPECT_EQ(snap.error_message->rfind(k.error_start, 0), 0u) << *snap.error_message;
+    std::size_t images = 0;
+    for (const auto& r : archive_->requests()) {
+      if (r.rfind("/archives/images/", 0) == 0) ++images;
+    }
+    EXPECT_EQ(images, 1u);
+    EXPECT_EQ(archive_->request_count(image_path("large", "heic8001a")), 1u);
+    EXPECT_TRUE(setter_->calls().empty());
+    auto file = state_file();
+    EXPECT_EQ(file["nextChangeEpochSecs"], NOW + 300);
+    EXPECT_EQ(file["recentImageIds"], nlohmann::json::array());
+    with_inner_state(s, [](InnerState& in) { EXPECT_EQ(in.candidates.size(), 2u); });
+    EXPECT_TRUE(temp_downloads().empty());
+  }
 }
 
 TEST_F(RotationTest, RecentContentHashIsSkipped) {
