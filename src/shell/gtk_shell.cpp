@@ -1,5 +1,6 @@
 // The shell on GTK 3 and WebKitGTK 4.1: the toolkit, the one window with its
 // web view, the navigation policy, the WebDriver test mode and the handle.
+#include <glib-unix.h>
 #include <glib/gstdio.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -173,6 +174,12 @@ gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data) {
   }
   release_heap_when_quiet();
   return TRUE;  // the close itself is always cancelled: the window lives until the process ends
+}
+
+// GTK's close of a window goes through delete-event as the title bar's button does.
+gboolean on_close_signal(gpointer data) {
+  gtk_window_close(GTK_WINDOW(self(data)->window));
+  return G_SOURCE_CONTINUE;
 }
 
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
@@ -445,6 +452,7 @@ Result<void, std::string> Shell::Impl::run(ShellConfig cfg, ShellOptions opts) {
   if (auto r = create_window(); !r) return r;
   gtk_widget_show_all(window);
   if (!config.visible) gtk_widget_hide(window);
+  if (options.close_signal != 0) g_unix_signal_add(options.close_signal, on_close_signal, this);
 
   if (setup_hook) {
     Result<void, std::string> setup = setup_hook(handle);
