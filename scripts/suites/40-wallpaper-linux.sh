@@ -11,7 +11,7 @@ configure_build "$build" -DCMAKE_BUILD_TYPE=Debug -DORBILUX_SANITIZE=address,und
 
 private_desktop wallpaper-linux || { report wallpaper-linux 0 1; exit 1; }
 export GSETTINGS_BACKEND=keyfile
-unset XDG_CURRENT_DESKTOP DESKTOP_SESSION WAYLAND_DISPLAY
+unset XDG_CURRENT_DESKTOP XDG_SESSION_DESKTOP DESKTOP_SESSION XDG_SESSION_TYPE WAYLAND_DISPLAY
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

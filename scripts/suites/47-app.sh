@@ -14,6 +14,6 @@ cmake --build "$build" -j "$ORBILUX_JOBS" --target orbilux orbilux_app_tests orb
 tmp=$(mktemp -d /tmp/orbilux-app-suite.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 export HOME="$tmp" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache"
-unset XDG_CURRENT_DESKTOP DESKTOP_SESSION WAYLAND_DISPLAY DISPLAY
+unset XDG_CURRENT_DESKTOP XDG_SESSION_DESKTOP DESKTOP_SESSION XDG_SESSION_TYPE WAYLAND_DISPLAY DISPLAY
 # Each test runs a whole program with its web processes: a few at a time.
 ORBILUX_JOBS=$(( ORBILUX_JOBS < 3 ? ORBILUX_JOBS : 3 )) run_ctest app "$build" -L app

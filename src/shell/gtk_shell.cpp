@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "shell/bridge_protocol.h"
 #include "shell/shell_impl.h"
@@ -178,6 +179,12 @@ gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data) {
   return TRUE;  // the close itself is always cancelled: the window lives until the process ends
 }
 
+// GTK's close of a window goes through delete-event as the title bar's button does.
+gboolean on_close_signal(gpointer data) {
+  gtk_window_close(GTK_WINDOW(self(data)->window));
+  return G_SOURCE_CONTINUE;
+}
+
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
   return self(data)->view;
 }
@@ -315,6 +322,36 @@ class GlProbeSkip {
   guint handler_;
 };
 
+// Why no display opened, for the start-up error: the displays GDK tried, by
+// their names, or that none is set. GDK tries the Wayland and then the X11
+// display, or those of them that GDK_BACKEND ("x11", "wayland,x11", "*")
+// allows.
+std::string display_open_failure() {
+  const char* backends = g_getenv("GDK_BACKEND");
+  g_auto(GStrv) allowed = g_strsplit(backends != nullptr ? backends : "", ",", -1);
+  const auto tried = [&](const char* backend) {
+    return backends == nullptr || *backends == '\0' || g_strv_contains(allowed, "*") ||
+           g_strv_contains(allowed, backend);
+  };
+  std::string named, unset;
+  const auto add = [](std::string& list, const std::string& item) {
+    list += (list.empty() ? "" : " or ") + item;
+  };
+  for (const auto& [backend, variable] :
+       {std::pair{"wayland", "WAYLAND_DISPLAY"}, std::pair{"x11", "DISPLAY"}}) {
+    if (!tried(backend)) continue;
+    const char* name = g_getenv(variable);
+    if (name != nullptr && *name != '\0') {
+      add(named, name);
+    } else {
+      add(unset, variable);
+    }
+  }
+  if (!named.empty()) return "cannot open display " + named;
+  if (!unset.empty()) return "cannot open display: no display is set (" + unset + ")";
+  return std::string("cannot open display: GDK_BACKEND=") + backends + " names neither Wayland nor X11";
+}
+
 std::string user_folder(const char* base, const std::string& identifier) {
   g_autofree gchar* path = g_build_filename(base, identifier.c_str(), nullptr);
   return std::string(path);
@@ -418,6 +455,7 @@ Result<void, std::string> Shell::Impl::run(ShellConfig cfg, ShellOptions opts) {
   if (auto r = create_window(); !r) return r;
   gtk_widget_show_all(window);
   if (!config.visible) gtk_widget_hide(window);
+  if (options.close_signal != 0) g_unix_signal_add(options.close_signal, on_close_signal, this);
 
   if (setup_hook) {
     Result<void, std::string> setup = setup_hook(handle);
@@ -435,10 +473,7 @@ Result<void, std::string> Shell::Impl::run(ShellConfig cfg, ShellOptions opts) {
 
 Result<void, std::string> Shell::Impl::open_display_and_load() {
   const GlProbeSkip gl_probe_skip(gl_probe_skipped);
-  if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = g_getenv("DISPLAY");
-    return err("cannot open display: " + std::string(display != nullptr ? display : ""));
-  }
+  if (!gtk_init_check(nullptr, nullptr)) return err(display_open_failure());
   try {
     token = make_bridge_token();
   } catch (const std::exception& e) {

@@ -90,6 +90,10 @@ using ExitHook = std::function<void()>;
 struct ShellOptions {
   // The WebDriver test mode (end-to-end builds only; start-up decides).
   bool automation = false;
+  // A signal that closes the window as its close button does, for tests on a
+  // compositor that has no input to click with (end-to-end builds only); 0:
+  // none.
+  int close_signal = 0;
 };
 
 class Shell {

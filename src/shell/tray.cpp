@@ -1,5 +1,6 @@
 #include "shell/tray.h"
 
+#include <gdk/gdkx.h>
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
@@ -64,8 +65,12 @@ void show_window_for_primary_activation() {
 
 void on_status_icon_activate(GtkStatusIcon*, gpointer) { show_window_for_primary_activation(); }
 
+// The XEmbed icon lives in an X11 tray: on any other display (Wayland) the
+// library's fallback builds X11 parts on it, with a GTK critical for each, and
+// no tray could show it. There the indicator only waits for a host.
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 GtkStatusIcon* indicator_fallback(AppIndicator* self) {
+  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return nullptr;
   GtkStatusIcon* icon = g_parent_class->fallback != nullptr ? g_parent_class->fallback(self) : nullptr;
   if (icon != nullptr && g_tray != nullptr) {
     gtk_status_icon_set_tooltip_text(icon, g_tray->tooltip.c_str());

@@ -152,6 +152,41 @@ TEST(AppStartup, AnHttpsClientThatCannotBeBuiltEndsTheStartWith101) {
   EXPECT_FALSE(std::filesystem::exists(env.state_file()));
 }
 
+// Without a display the start ends with 101, saying which displays it tried by
+// name, or that none is set.
+TEST(AppStartup, WithoutADisplayTheStartSaysWhichItTriedOrThatNoneIsSet) {
+  struct Case {
+    std::optional<std::string> gdk_backend, wayland_display, display;
+    std::string message;
+  };
+  const std::string failure = "error while running Orbilux desktop app: cannot open display";
+  const Case cases[] = {
+      {"x11", std::nullopt, std::nullopt, failure + ": no display is set (DISPLAY)"},
+      {std::nullopt, std::nullopt, std::nullopt,
+       failure + ": no display is set (WAYLAND_DISPLAY or DISPLAY)"},
+      {"x11", "wayland-orbilux-none", std::nullopt, failure + ": no display is set (DISPLAY)"},
+      {std::nullopt, "wayland-orbilux-none", std::nullopt, failure + " wayland-orbilux-none"},
+      {"wayland,x11", "wayland-orbilux-none", ":9999", failure + " wayland-orbilux-none or :9999"},
+      {"x11", std::nullopt, ":9999", failure + " :9999"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gdk_backend.value_or("(unset)") + " / " + c.wayland_display.value_or("(unset)") + " / " +
+                 c.display.value_or("(unset)"));
+    AppEnvironment env;
+    // A runtime folder of its own: no compositor's default socket in it.
+    std::filesystem::create_directories(env.dir() / "runtime");
+    env.set_env("XDG_RUNTIME_DIR", (env.dir() / "runtime").string());
+    env.set_env("GDK_BACKEND", c.gdk_backend);
+    env.set_env("WAYLAND_DISPLAY", c.wayland_display);
+    env.set_env("DISPLAY", c.display);
+    auto app = env.start_app();
+    std::optional<int> code = app->wait_exit(60s);
+    ASSERT_TRUE(code) << "the program kept running";
+    EXPECT_EQ(*code, 101);
+    EXPECT_EQ(app->stderr_text(), c.message + "\n");
+  }
+}
+
 TEST(AppStartup, TheFirstStateOfAStartWithAPictureCarriesItsPreview) {
   AppEnvironment env;
   const std::filesystem::path picture = env.dir() / "pictures" / "heic0001a-start.jpg";

@@ -41,5 +41,51 @@ TEST(DetectDesktop, FromCurrentDesktopThenSession) {
   }
 }
 
+TEST(DetectDesktop, AWaylandSessionBySessionTypeThenWaylandDisplay) {
+  struct Case {
+    const char* session_type;
+    const char* wayland_display;
+    bool wayland;
+  };
+  const Case cases[] = {
+      {"wayland", "wayland-0", true},
+      {"wayland", "", true},       // a program started without the compositor's variables
+      {"tty", "wayland-1", true},  // a compositor started from a console login
+      {"", "wayland-0", true},
+      {"x11", "wayland-0", false},  // a compositor nested in an X11 session
+      {"X11", "", false},
+      {"tty", "", false},
+      {"", "", false},
+      {"mir", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.session_type) + " / " + c.wayland_display);
+    EXPECT_EQ(is_wayland_session(c.session_type, c.wayland_display), c.wayland);
+  }
+}
+
+TEST(DetectDesktop, TheDesktopsNameForMessages) {
+  struct Case {
+    const char* current;
+    const char* session_desktop;
+    const char* session;
+    const char* name;
+  };
+  const std::string long_name(65, 'w');
+  const Case cases[] = {
+      {"sway:wlroots", "sway", "sway", "sway"},
+      {"", "weston", "weston", "weston"},
+      {"", "", "/usr/share/wayland-sessions/river", "river"},
+      {"::Hyprland", "hyprland", "", "hyprland"},
+      {"two words", "labwc", "", "labwc"},  // no spaces, quotes or control characters in a message
+      {long_name.c_str(), "", "", ""},
+      {"", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.current) + " / " + c.session_desktop + " / " + c.session);
+    EXPECT_EQ(session_desktop_name(c.current, c.session_desktop, c.session), c.name);
+  }
+}
+
 }  // namespace
 }  // namespace orbilux

@@ -41,9 +41,14 @@ class GSettingsBackgroundTest : public ::testing::Test {
   std::filesystem::path file_;
 };
 
+// GNOME's own session type is Wayland by default: the desktop's service
+// serves both kinds of session alike.
 TEST_F(GSettingsBackgroundTest, GnomeFamilySetsBothUrisAndZoomOnEveryScreen) {
-  for (const char* desktop : {"ubuntu:GNOME", "Budgie:GNOME", "Pantheon", "Unity"}) {
+  for (const char* desktop : {"ubuntu:GNOME", "Budgie:GNOME", "Pantheon", "Unity", "GNOME"}) {
     SCOPED_TRACE(desktop);
+    const bool wayland = std::string_view(desktop) == "GNOME";
+    setenv("XDG_SESSION_TYPE", wayland ? "wayland" : "x11", 1);
+    setenv("WAYLAND_DISPLAY", wayland ? "wayland-0" : "", 1);
     gsettings_set("org.gnome.desktop.background", "picture-options", "'centered'");
     gsettings_set("org.gnome.desktop.background", "picture-uri", "'file:///old.png'");
     setenv("XDG_CURRENT_DESKTOP", desktop, 1);
@@ -59,6 +64,9 @@ TEST_F(GSettingsBackgroundTest, GnomeFamilySetsBothUrisAndZoomOnEveryScreen) {
 }
 
 TEST_F(GSettingsBackgroundTest, CinnamonAndMateUseTheirOwnSchemas) {
+  // On Wayland as on X11.
+  setenv("XDG_SESSION_TYPE", "wayland", 1);
+  setenv("WAYLAND_DISPLAY", "wayland-0", 1);
   gsettings_set("org.cinnamon.desktop.background", "picture-options", "'centered'");
   setenv("XDG_CURRENT_DESKTOP", "X-Cinnamon", 1);
   auto result = LinuxWallpaperSetter().set_wallpaper(file_, DisplayScope::AllDisplays);

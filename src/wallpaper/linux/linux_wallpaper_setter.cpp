@@ -44,6 +44,20 @@ std::string_view env(const char* name) {
   return v == nullptr ? std::string_view() : std::string_view(v);
 }
 
+// A desktop name fit for a message: short, printable, on one line.
+bool is_plain_name(std::string_view name) {
+  constexpr std::size_t MAX_NAME_BYTES = 64;
+  return !name.empty() && name.size() <= MAX_NAME_BYTES &&
+         std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c <= '~'; });
+}
+
+// Where no service of the desktop is known, Wayland leaves nothing to paint.
+std::string wayland_desktop_unsupported(std::string_view name) {
+  const std::string desktop = name.empty() ? "this Wayland session" : std::string(name);
+  return "the wallpaper of " + desktop +
+         " cannot be set: on Wayland, Orbilux sets it on GNOME, Cinnamon, MATE, KDE Plasma and XFCE only";
+}
+
 }  // namespace
 
 LinuxDesktop detect_desktop(std::string_view xdg_current_desktop, std::string_view desktop_session) {
@@ -61,6 +75,24 @@ LinuxDesktop detect_desktop(std::string_view xdg_current_desktop, std::string_vi
   const std::size_t slash = desktop_session.rfind('/');
   if (slash != std::string_view::npos) desktop_session.remove_prefix(slash + 1);
   return desktop_of_name(desktop_session).value_or(LinuxDesktop::Other);
+}
+
+bool is_wayland_session(std::string_view xdg_session_type, std::string_view wayland_display) {
+  const std::string type = lower(xdg_session_type);
+  if (type == "x11") return false;
+  if (type == "wayland") return true;
+  return !wayland_display.empty();
+}
+
+std::string session_desktop_name(std::string_view xdg_current_desktop, std::string_view xdg_session_desktop,
+                                 std::string_view desktop_session) {
+  const std::string_view first_current = xdg_current_desktop.substr(0, xdg_current_desktop.find(':'));
+  const std::size_t slash = desktop_session.rfind('/');
+  if (slash != std::string_view::npos) desktop_session.remove_prefix(slash + 1);
+  for (std::string_view name : {first_current, xdg_session_desktop, desktop_session}) {
+    if (is_plain_name(name)) return std::string(name);
+  }
+  return {};
 }
 
 Result<void, WallpaperError> LinuxWallpaperSetter::set_wallpaper(const std::filesystem::path& file,
@@ -88,6 +120,10 @@ Result<void, WallpaperError> LinuxWallpaperSetter::set_wallpaper(const std::file
       return set_xfce_wallpaper(absolute, scope);
     case LinuxDesktop::Other:
       break;
+  }
+  if (is_wayland_session(env("XDG_SESSION_TYPE"), env("WAYLAND_DISPLAY"))) {
+    return err(failed(wayland_desktop_unsupported(session_desktop_name(
+        env("XDG_CURRENT_DESKTOP"), env("XDG_SESSION_DESKTOP"), env("DESKTOP_SESSION")))));
   }
   return set_x11_root_wallpaper(absolute, scope);
 }

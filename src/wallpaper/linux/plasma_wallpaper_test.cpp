@@ -160,6 +160,9 @@ class PlasmaWallpaperTest : public ::testing::Test {
 };
 
 TEST_F(PlasmaWallpaperTest, EveryDesktopOrOnlyTheFirstScreensDesktops) {
+  // Plasma's own session type is Wayland by default.
+  setenv("XDG_SESSION_TYPE", "wayland", 1);
+  setenv("WAYLAND_DISPLAY", "wayland-0", 1);
   StandInPlasmaShell shell;
   auto result = LinuxWallpaperSetter().set_wallpaper(file_, DisplayScope::AllDisplays);
   ASSERT_TRUE(result.ok()) << result.error().display_text();

@@ -136,6 +136,51 @@ TEST_F(X11RootTest, MainDisplayPaintsOnlyThePrimaryOrFirstMonitorAndFreesTheOldP
   EXPECT_TRUE(shows(root, 960, 240, WHITE));
 }
 
+// Under Xwayland the root window is never on screen: painting it would report
+// a wallpaper nobody sees. A Wayland session of a desktop without a known
+// service fails instead, naming the desktop, and leaves the root alone.
+TEST_F(X11RootTest, AWaylandSessionOfAnUnknownDesktopFailsAndLeavesTheRootAlone) {
+  struct Case {
+    const char* session_type;
+    const char* wayland_display;
+    const char* current_desktop;
+    const char* session_desktop;
+    std::string error;  // empty: the root is painted
+  };
+  const std::string only =
+      " cannot be set: on Wayland, Orbilux sets it on GNOME, Cinnamon, MATE, KDE Plasma and XFCE only";
+  const Case cases[] = {
+      {"wayland", "wayland-1", "sway:wlroots", "sway", "the wallpaper of sway" + only},
+      {"tty", "wayland-1", "", "weston", "the wallpaper of weston" + only},
+      {"wayland", "", "", "", "the wallpaper of this Wayland session" + only},
+      // A compositor nested in an X11 session: the X11 desktop is the one in view.
+      {"x11", "wayland-1", "i3", "i3", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.session_type) + " / " + c.wayland_display + " / " + c.current_desktop);
+    Xvfb x(640, 360);
+    setenv("DISPLAY", x.display().c_str(), 1);
+    setenv("XDG_SESSION_TYPE", c.session_type, 1);
+    setenv("WAYLAND_DISPLAY", c.wayland_display, 1);
+    setenv("XDG_CURRENT_DESKTOP", c.current_desktop, 1);
+    setenv("XDG_SESSION_DESKTOP", c.session_desktop, 1);
+    unsetenv("DESKTOP_SESSION");
+    auto result = LinuxWallpaperSetter().set_wallpaper(image("red.png", TestImageFormat::Png, RED, RED),
+                                                       DisplayScope::AllDisplays);
+    RootReader root(x.display());
+    if (c.error.empty()) {
+      ASSERT_TRUE(result.ok()) << result.error().display_text();
+      EXPECT_TRUE(shows(root, 320, 180, RED));
+    } else {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error().kind, WallpaperError::Kind::Failed);
+      EXPECT_EQ(result.error().text, c.error);
+      EXPECT_EQ(root.property("_XROOTPMAP_ID"), static_cast<xcb_pixmap_t>(XCB_NONE));
+      EXPECT_EQ(root.property("ESETROOT_PMAP_ID"), static_cast<xcb_pixmap_t>(XCB_NONE));
+    }
+  }
+}
+
 TEST_F(X11RootTest, UndecodableFileOrNoDisplayFails) {
   const auto bad = dir_ / "not-an-image.jpg";
   std::ofstream(bad) << "\xFF\xD8\xFF garbage";
