@@ -193,8 +193,10 @@ async function runUpdateCheck(manual = false) {
     el.installUpdateBtn.disabled = false;
     el.installUpdateBtn.textContent = TEXT_INSTALL;
     el.updateBanner.hidden = false;
-  } else if (manual) {
-    showStatusMessage("Orbilux is up to date");
+  } else {
+    // The host no longer offers an update: an offer still shown is withdrawn.
+    update(el.updateBanner, "hidden", true);
+    if (manual) showStatusMessage("Orbilux is up to date");
   }
 }
 

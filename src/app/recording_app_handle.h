@@ -40,7 +40,7 @@ class RecordingAppHandle : public AppHandle {
   }
   void show_main_window() override { record({"show", {}, {}, 0}); }
   void exit(int code) override { record({"exit", {}, {}, code}); }
-  void restart() override { record({"restart", {}, {}, 0}); }
+  void restart(RestartFailed) override { record({"restart", {}, {}, 0}); }
   std::string_view version() const override { return "1.0.0"; }
   const UpdaterConfig& updater_config() const override { return config_; }
 

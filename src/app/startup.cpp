@@ -25,6 +25,7 @@
 #include "orbilux/build_config.h"
 #include "platform/external_open.h"
 #include "platform/http_client.h"
+#include "platform/linux/session_instance.h"
 #include "platform/task_pool.h"
 #include "platform/test_hooks.h"
 #include "rotation/scheduler.h"
@@ -157,6 +158,15 @@ int run(int argc, char** argv) {
   // up the toolkit's environment.
   Shell shell;
   configure_heap();
+  // One program per session, before the state file is read: a second start
+  // shows the running program's window and ends.
+  Result<SessionClaim, std::string> claim =
+      claim_session_instance(APP_IDENTIFIER, [app = shell.handle()] { app->show_main_window(); });
+  if (!claim) fatal("Orbilux is already running, but its window could not be shown: " + claim.error());
+  if (*claim == SessionClaim::ShownRunning) return 0;
+  if (*claim == SessionClaim::NoSessionBus) {
+    std::fprintf(stderr, "Orbilux finds no session bus, so it cannot tell whether it runs already\n");
+  }
   const HttpsSettings https = https_settings();
   Result<std::shared_ptr<HttpClient>, std::string> client = HttpClient::create(https.archive);
   if (!client.ok()) fatal("The HTTPS client could not be built: " + client.error());

@@ -20,14 +20,17 @@ void reject(CommandCall& call, const std::string& text) { call.reply(false, json
 UpdateEnvironment default_update_environment(const AppHandle& app, HttpClientConfig client) {
   UpdateEnvironment env;
   env.settings.config = app.updater_config();
+  if (std::string test_key = test_updater_public_key(); !test_key.empty())
+    env.settings.config.pubkey = test_key;
   env.settings.current_version = std::string(app.version());
   std::string bundle_type = build::BUNDLE_TYPE;
   if (std::string test_type = test_bundle_type(); !test_type.empty()) bundle_type = std::move(test_type);
   env.settings.bundle_type = bundle_type;
   env.settings.client = std::move(client);
-  env.make_installer = [bundle_type] {
+  env.make_installer = [bundle_type, test_prompt = test_privilege_program()] {
     DebInstallerSettings s;
     s.bundle_type = bundle_type;
+    if (!test_prompt.empty()) s.privilege_program = test_prompt;
     return make_deb_installer(std::move(s));
   };
   return env;
@@ -66,7 +69,13 @@ void run_install_update(AppHandle& app, CommandCall& call, const UpdateEnvironme
 
   // Only verified bytes reach the installer.
   if (auto installed = installer->install(*package); !installed) return reject(call, installed.error());
-  app.restart();
+  // The page's call stays open while the program hands over to the new one:
+  // the process ends before it is answered, so the page shows no failure and
+  // offers nothing to click meanwhile. Only a hand-over that fails answers it.
+  app.restart([reply = call.reply](const std::string& reason) {
+    reply(false, json_string("The update was installed, but Orbilux " + reason +
+                             ". Quit Orbilux and start it again."));
+  });
 }
 
 void check_for_update(std::shared_ptr<AppHandle> app, CommandCall call, const HttpClientConfig& client) {

@@ -10,7 +10,7 @@ Result<AppContext, std::string> build_app_context(EmbeddedAssets assets) {
   // 1. The configuration.
   context.product_name = "Orbilux";
   context.version = build::VERSION;
-  context.identifier = "com.velmor.orbilux";
+  context.identifier = APP_IDENTIFIER;
   context.windows.emplace_back();
   context.global_bridge = true;
   context.updater.endpoints = {build::UPDATE_ENDPOINT};

@@ -25,6 +25,9 @@
 
 namespace orbilux {
 
+// Names the program's folders and icon, and its name on the session bus.
+inline constexpr const char* APP_IDENTIFIER = "com.velmor.orbilux";
+
 inline constexpr std::string_view APP_DESCRIPTION =
     "Minimal Hubble Space Telescope wallpaper app for Windows and Linux";
 

@@ -39,6 +39,18 @@ std::string test_bundle_type() {
   return value != nullptr ? std::string(value) : std::string();
 }
 
+std::string test_updater_public_key() {
+  if (!build::TEST_HOOKS) return {};
+  const char* value = std::getenv("ORBILUX_TEST_UPDATER_PUBLIC_KEY");
+  return value != nullptr ? std::string(value) : std::string();
+}
+
+std::string test_privilege_program() {
+  if (!build::TEST_HOOKS) return {};
+  const char* value = std::getenv("ORBILUX_TEST_PRIVILEGE_PROGRAM");
+  return value != nullptr && value[0] == '/' ? std::string(value) : std::string();
+}
+
 std::optional<std::chrono::seconds> test_stall_timeout() {
   if (!build::TEST_HOOKS) return std::nullopt;
   const char* value = std::getenv("ORBILUX_TEST_STALL_SECONDS");

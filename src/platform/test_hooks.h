@@ -31,6 +31,14 @@ std::string test_ca_file();
 // the hooks or when the variable is unset.
 std::string test_bundle_type();
 
+// The base64 minisign public key the update facility verifies packages with
+// (ORBILUX_TEST_UPDATER_PUBLIC_KEY), so tests can offer packages signed with a
+// key of their own, and the program that stands in for the system's privilege
+// prompt (ORBILUX_TEST_PRIVILEGE_PROGRAM, an absolute path), so no test ever
+// installs anything; each empty without the hooks or when its variable is unset.
+std::string test_updater_public_key();
+std::string test_privilege_program();
+
 // The stall limit of the update facility's HTTPS client in whole seconds
 // (ORBILUX_TEST_STALL_SECONDS, 1 to 3600), so tests of a silent host need not
 // wait out the real one; nullopt without the hooks, or when the variable is

@@ -6,6 +6,7 @@
 // must run on its main thread (event delivery, window requests, exit).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,12 @@ class AppHandle {
   // Ends the process with `code` (from the main loop; returns at once).
   virtual void exit(int code) = 0;
 
-  // Ends the process and starts the program again.
-  virtual void restart() = 0;
+  // Starts the program again and ends this process once the new one runs.
+  // When the new one cannot be started or ends at once, this process keeps
+  // running and `failed`, when set, gets the reason (on the main thread).
+  using RestartFailed = std::function<void(std::string reason)>;
+  virtual void restart(RestartFailed failed) = 0;
+  void restart() { restart(RestartFailed()); }
 
   // The running version ("1.0.0") and the update settings of the built-in
   // configuration.

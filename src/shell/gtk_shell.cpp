@@ -71,8 +71,10 @@ class GtkAppHandle final : public AppHandle {
     });
   }
 
-  void restart() override {
-    if (auto impl = impl_.lock()) run_on_main([impl] { impl->restart(); });
+  void restart(RestartFailed failed) override {
+    if (auto impl = impl_.lock()) {
+      run_on_main([impl, failed = std::move(failed)]() mutable { impl->restart(std::move(failed)); });
+    }
   }
 
   // The configuration is set before any hook or task runs and never changes.
@@ -529,22 +531,16 @@ void Shell::Impl::on_web_process_terminated(WebKitWebProcessTerminationReason re
       this, nullptr);
 }
 
-void Shell::Impl::restart() {
+void Shell::Impl::restart(AppHandle::RestartFailed failed) {
+  if (failed) restart_failed.push_back(std::move(failed));
   if (successor_grace_source != 0) return;  // one is starting already
   // The file this process was started from, with the same arguments: after a
   // package update that path holds the new program.
-  if (own_executable.empty()) {
-    std::fprintf(stderr,
-                 "Orbilux could not start again: its own program file is unknown; it keeps running\n");
-    std::fflush(stderr);
-    return;
-  }
+  if (own_executable.empty())
+    return restart_failure("could not start again: its own program file is unknown");
   pid_t pid = -1;
   if (const int rc = spawn_program(own_executable, own_arguments, pid); rc != 0) {
-    std::fprintf(stderr, "Orbilux could not start again from %s: %s; it keeps running\n",
-                 own_executable.c_str(), std::strerror(rc));
-    std::fflush(stderr);
-    return;
+    return restart_failure("could not start again from " + own_executable + ": " + std::strerror(rc));
   }
   // A new program that ends at once (a library it cannot load, a failed
   // start) would leave nothing running: this one ends only once the new one
@@ -560,13 +556,16 @@ void Shell::Impl::restart() {
         impl->successor_grace_source = 0;
         const std::string how = WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
                                                   : "signal " + std::to_string(WTERMSIG(status));
-        std::fprintf(stderr,
-                     "Orbilux could not start again from %s: the new program ended at once with %s; "
-                     "it keeps running\n",
-                     impl->own_executable.c_str(), how.c_str());
-        std::fflush(stderr);
+        impl->restart_failure("could not start again from " + impl->own_executable +
+                              ": the new program ended at once with " + how);
       },
       this);
+}
+
+void Shell::Impl::restart_failure(const std::string& reason) {
+  std::fprintf(stderr, "Orbilux %s; it keeps running\n", reason.c_str());
+  std::fflush(stderr);
+  for (AppHandle::RestartFailed& failed : std::exchange(restart_failed, {})) failed(reason);
 }
 
 Shell::Shell() : impl_(std::make_shared<Impl>()) {

@@ -54,8 +54,10 @@ class Shell::Impl : public std::enable_shared_from_this<Shell::Impl> {
   [[noreturn]] void quit(int code);
   // Starts the program again from the file it was started from and ends this
   // process once the new one has run for a moment; when the new one cannot be
-  // started or ends at once, says so on standard error and keeps running.
-  void restart();
+  // started or ends at once, says so on standard error, tells `failed` and
+  // keeps running.
+  void restart(AppHandle::RestartFailed failed);
+  void restart_failure(const std::string& reason);
   // Loads the application's page (the first time, and after its web process
   // has ended).
   void load_page();
@@ -86,6 +88,8 @@ class Shell::Impl : public std::enable_shared_from_this<Shell::Impl> {
   std::vector<std::string> own_arguments;
   // Set while a started successor has yet to outlast its first moment.
   guint successor_grace_source = 0;
+  // Told when the restart under way fails.
+  std::vector<AppHandle::RestartFailed> restart_failed;
   // Bringing the page back after its web process has ended.
   PageRecovery page_recovery;
   guint page_reload_source = 0;

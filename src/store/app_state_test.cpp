@@ -143,8 +143,10 @@ TEST(StateOperations, DisplayScope) {
     std::optional<std::string> expect_error;
   };
   const Case cases[] = {
-      {"no current file: no call, old error cleared", std::nullopt, std::nullopt, 0, std::nullopt},
-      {"current file deleted: no call, no error", files.path() / "gone.jpg", std::nullopt, 0, std::nullopt},
+      // Nothing is applied, so the error that stands stays.
+      {"no current file: no call, the error stays", std::nullopt, std::nullopt, 0, "earlier failure"},
+      {"current file deleted: no call, the error stays", files.path() / "gone.jpg", std::nullopt, 0,
+       "earlier failure"},
       {"the folder of the file counts as existing", files.path(), std::nullopt, 1, std::nullopt},
       {"success", present, std::nullopt, 1, std::nullopt},
       {"setting failed", present,

@@ -51,15 +51,18 @@ StateSnapshot AppState::set_display_scope(DisplayScope scope) {
   });
 
   // The wallpaper change runs without the lock: another operation may take it
-  // meanwhile, and the file is applied with this call's scope.
-  std::optional<std::string> error;
-  if (path && path_metadata_readable(*path)) {
-    Result<void, WallpaperError> applied = wallpaper_setter->set_wallpaper(*path, scope);
-    if (!applied.ok()) error = applied.error().display_text();
-  }
+  // meanwhile, and the file is applied with this call's scope. Without a file
+  // to apply nothing was tried, so an error that stands (a failed rotation's)
+  // is still true and stays.
+  if (!path || !path_metadata_readable(*path)) return snapshot();
+  Result<void, WallpaperError> applied = wallpaper_setter->set_wallpaper(*path, scope);
 
   return with_inner([&](InnerState& inner) {
-    inner.error_message = std::move(error);
+    if (applied.ok()) {
+      inner.error_message.reset();
+    } else {
+      inner.error_message = applied.error().display_text();
+    }
     return state_snapshot(inner);
   });
 }

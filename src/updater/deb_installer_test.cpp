@@ -8,6 +8,7 @@
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "test_files.h"
 #include "updater/deb_installer.h"
@@ -142,6 +144,101 @@ INSTANTIATE_TEST_SUITE_P(Refusals, DebInstallerWriteFailureTest,
                          ::testing::Values(Case{"fsync", &make_fsync_fail, "Input/output error (os error 5)"},
                                            Case{"write", &limit_file_size, "File too large (os error 27)"}),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// What the privilege prompt and the package manager say when they do not
+// install: a stand-in says it on standard error and ends with their status.
+// Where nobody could be asked, the package stays for the user and the text
+// names it; otherwise nothing is left behind.
+struct PromptCase {
+  const char* name;
+  std::string script;  // the stand-in's body; "" for no program at all
+  std::string text;    // the error, or its beginning where the package stays
+  bool kept;
+};
+void PrintTo(const PromptCase& c, std::ostream* os) { *os << c.name; }
+
+TEST(DebInstallerPrompt, EachAnswerHasItsText) {
+  const std::string nobody =
+      "The update was not installed: nobody could be asked for the permission to install it";
+  const std::vector<PromptCase> cases = {
+      {"dismissed", "echo 'Error executing command as another user: Request dismissed' >&2; exit 126",
+       "The update was not installed: the permission to install it was not given.", false},
+      {"not authorized",
+       "printf 'Error executing command as another user: Not authorized\\n\\nThis incident has been "
+       "reported.\\n' >&2; exit 127",
+       "The update was not installed: the permission to install it was not given.", false},
+      {"no agent",
+       "echo 'Error executing command as another user: No authentication agent found.' >&2; exit 127", nobody,
+       true},
+      {"no program", "", "The update was not installed: the system's privilege prompt ", true},
+      {"another failure of the prompt",
+       "echo 'Cannot run program /usr/bin/apt-get: No such file' >&2; exit 127",
+       "The update was not installed: the system's privilege prompt failed: Cannot run program "
+       "/usr/bin/apt-get: "
+       "No such file",
+       false},
+      {"package manager", "printf 'E: first\\r\\nE: the last error\\nN: a note\\n' >&2; exit 100",
+       "The update was not installed: the package installer ended with exit status 100: E: the last error",
+       false},
+      {"package manager, silent", "exit 100",
+       "The update was not installed: the package installer ended with exit status 100.", false},
+  };
+  for (const PromptCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir folder;
+    const std::filesystem::path tmp = folder.path() / "tmp";
+    std::filesystem::create_directories(tmp);
+    DebInstallerSettings settings;
+    settings.bundle_type = "deb";
+    settings.privilege_program = (folder.path() / "pkexec").string();
+    settings.temp_parent = tmp;
+    if (!c.script.empty()) {
+      testing::write_file(settings.privilege_program, "#!/bin/sh\n" + c.script + "\n");
+      ::chmod(settings.privilege_program.c_str(), 0700);
+    }
+    const std::string package = "!<arch>\ndebian-binary   package";
+    auto r = make_deb_installer(settings)->install(package);
+    ASSERT_FALSE(r.ok());
+    if (!c.kept) {
+      EXPECT_EQ(r.error(), c.text);
+      EXPECT_TRUE(std::filesystem::is_empty(tmp));
+      continue;
+    }
+    EXPECT_EQ(r.error().rfind(c.text, 0), 0u) << r.error();
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tmp)) {
+      if (entry.is_regular_file()) kept.push_back(entry.path());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(testing::read_file(kept[0]), package);
+    EXPECT_NE(r.error().find("The downloaded package is kept at " + kept[0].string() + ": "),
+              std::string::npos)
+        << r.error();
+    EXPECT_NE(r.error().find("sudo apt install " + kept[0].string()), std::string::npos) << r.error();
+  }
+}
+
+// A program that the package manager leaves running (a service a package's
+// script started) may keep its standard error open: the install ends with the
+// package manager, not with that program.
+TEST(DebInstallerPrompt, EndsWithThePromptNotWithWhatItLeftRunning) {
+  testing::TempDir folder;
+  const std::filesystem::path pid_file = folder.path() / "left.pid";
+  DebInstallerSettings settings;
+  settings.bundle_type = "deb";
+  settings.privilege_program = (folder.path() / "pkexec").string();
+  settings.temp_parent = folder.path();
+  testing::write_file(settings.privilege_program, "#!/bin/sh\nsleep 120 &\necho $! > '" + pid_file.string() +
+                                                      "'\necho 'E: refused' >&2\nexit 100\n");
+  ::chmod(settings.privilege_program.c_str(), 0700);
+  auto r = make_deb_installer(settings)->install("!<arch>\ndebian-binary   package");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "The update was not installed: the package installer ended with exit status 100: E: refused");
+  const pid_t left = static_cast<pid_t>(std::stol(testing::read_file(pid_file)));
+  EXPECT_EQ(::kill(left, 0), 0) << "the program left running still runs";
+  ::kill(left, SIGKILL);
+}
 
 }  // namespace
 }  // namespace orbilux

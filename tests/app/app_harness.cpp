@@ -272,6 +272,18 @@ std::unique_ptr<ChildProcess> AppEnvironment::start_app(const std::vector<std::s
 
 // --- WebDriver ----------------------------------------------------------------------
 
+namespace {
+
+// Whether `pid` is a process that has not ended (a zombie has).
+bool process_runs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+}  // namespace
+
 WebDriver::WebDriver(AppEnvironment& env, std::filesystem::path binary) : binary_(std::move(binary)) {
   port_ = free_port();
   driver_ = std::make_unique<ChildProcess>(
@@ -299,8 +311,14 @@ WebDriver::~WebDriver() {
     }
   }
   // The program does not end when the session does (closing only hides its
-  // window); end it here, then the driver.
+  // window); end it here, then the driver. Until it has ended it holds the
+  // session's instance name, and a program started next would only show its
+  // window: wait for it.
   if (app) kill(*app, SIGTERM);
+  if (app && !eventually([&] { return !process_runs(*app); }, 10s)) {
+    kill(*app, SIGKILL);
+    eventually([&] { return !process_runs(*app); }, 5s);
+  }
   driver_.reset();
 }
 

@@ -154,5 +154,38 @@ TEST_F(AppCommandsTest, DetailsLinkAndRevealFileReachTheDesktop) {
   EXPECT_EQ(calls[0].startup_id, "");
 }
 
+// Offline from the start: the archive answers nothing, so there is no picture
+// and the first rotation's error stands with its Retry. Changing Displays then
+// has no file to apply again: it tries nothing and leaves the error standing.
+TEST(AppDisplayScope, ChangingDisplaysWithoutAPictureKeepsTheStandingError) {
+  AppEnvironment env;
+  WebDriver driver(env);
+  ASSERT_EQ(driver.wait_for("typeof window.orbilux === 'object' && document.readyState === 'complete'"),
+            true);
+  ASSERT_EQ(driver.wait_for("!document.getElementById('errorBanner').hidden && "
+                            "!document.getElementById('retryBtn').disabled",
+                            90s),
+            true);
+  const std::string error = driver.execute("return document.getElementById('errorText').textContent;");
+  ASSERT_FALSE(error.empty());
+
+  driver.execute(
+      "const s = document.getElementById('displaySelect'); s.value = 'mainDisplay';"
+      "s.dispatchEvent(new Event('change'));");
+  // The command's reply is what the page shows last.
+  ASSERT_EQ(driver.wait_for("latestState.settings.displayScope === 'mainDisplay'", 20s), true);
+  EXPECT_TRUE(eventually(
+      [&] {
+        auto parsed = nlohmann::json::parse(text_of(env.state_file()), nullptr, false);
+        return !parsed.is_discarded() && parsed["settings"]["displayScope"] == "mainDisplay";
+      },
+      20s));
+  EXPECT_EQ(driver.execute("return document.getElementById('errorBanner').hidden;"), false);
+  EXPECT_EQ(driver.execute("return document.getElementById('errorText').textContent;"), error);
+  EXPECT_EQ(driver.execute("return document.getElementById('retryBtn').disabled;"), false);
+  const nlohmann::json state = driver.invoke("get_state");
+  EXPECT_EQ(state["value"]["errorMessage"], error) << state.dump();
+}
+
 }  // namespace
 }  // namespace orbilux::app_test

@@ -16,6 +16,8 @@
 
 #include "app_harness.h"
 #include "sni_watcher.h"
+#include "test_content.h"
+#include "updater/minisign_tool.h"
 
 namespace orbilux::app_test {
 namespace {
@@ -228,6 +230,73 @@ TEST_F(RestartTest, ASuccessorThatCannotStartLeavesTheProgramRunningAndSayingWhy
     kill(pid_, SIGTERM);
     driver_.reset();
   }
+}
+
+// A successful update install hands over to the new program: until the old
+// one has ended, its page shows no failure and offers nothing to click (a click
+// there would start the install again).
+TEST_F(RestartTest, AfterAnInstallThePageWaitsQuietlyForTheNewProgram) {
+  testing::MinisignTool signer(env_.dir(), "test-release");
+  std::string package = "!<arch>\ndebian-binary   ";
+  package.resize(100000, 'p');
+  const nlohmann::json offer = {{"version", "2.0.0"},
+                                {"notes", "Faster rotations"},
+                                {"url", "https://" + update_host() + "/pkg.deb"},
+                                {"signature", signer.sign(package, "version:2.0.0")}};
+  env_.archive().set(testing::update_check_path(),
+                     testing::ArchiveResponse::ok(offer.dump(), "application/json"));
+  env_.archive().set("/pkg.deb", testing::ArchiveResponse::ok(package, "application/octet-stream"));
+  const fs::path prompt = env_.dir() / "pkexec-stand-in";
+  {
+    std::ofstream out(prompt);
+    out << "#!/bin/sh\nexit 0\n";
+  }
+  fs::permissions(prompt, fs::perms::owner_all);
+  fs::create_directories(env_.dir() / "tmp");
+  env_.set_env("TMPDIR", (env_.dir() / "tmp").string());
+  env_.set_env("ORBILUX_TEST_BUNDLE_TYPE", "deb");
+  env_.set_env("ORBILUX_TEST_UPDATER_PUBLIC_KEY", signer.pubkey_base64());
+  env_.set_env("ORBILUX_TEST_PRIVILEGE_PROGRAM", prompt.string());
+
+  start();
+  ASSERT_EQ(driver_->wait_for("!document.getElementById('updateBanner').hidden", 30s), true);
+  driver_->execute("document.getElementById('installUpdateBtn').click();");
+
+  // The page as it is every moment until the program has ended.
+  std::vector<nlohmann::json> seen;
+  while (alive(pid_)) {
+    try {
+      seen.push_back(driver_->execute(R"JS(
+        const button = document.getElementById('installUpdateBtn');
+        return {sub: document.getElementById('updateSub').textContent, button: button.textContent,
+                disabled: button.disabled};
+      )JS"));
+    } catch (const std::exception&) {
+      break;  // the program has gone
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(eventually([&] { return !alive(pid_); }, 30s)) << driver_->stderr_text();
+  ASSERT_FALSE(seen.empty());
+  for (const nlohmann::json& page : seen) {
+    EXPECT_EQ(page["sub"], "Verifying signature and installing update\u2026") << page.dump();
+    EXPECT_EQ(page["disabled"], true) << page.dump();
+  }
+
+  // The new program takes over.
+  ASSERT_TRUE(eventually([&] { return !(adopted_ = adopted_programs()).empty(); }, 30s))
+      << driver_->stderr_text();
+  ASSERT_EQ(adopted_.size(), 1u);
+  const pid_t successor = adopted_[0];
+  EXPECT_TRUE(eventually(
+      [&] {
+        for (const SniWatcher::Item& i : watcher_.items()) {
+          if (bus_name_pid(i.bus_name) == successor) return true;
+        }
+        return false;
+      },
+      60s))
+      << driver_->stderr_text();
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The main window as the X server sees it: title, size, position, the size
-// hints that keep a window manager from resizing it, and a second instance.
+// hints that keep a window manager from resizing it, and a second start.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "app_harness.h"
+#include "process_probe.h"
+#include "sni_watcher.h"
 
 namespace orbilux::app_test {
 namespace {
@@ -52,16 +55,50 @@ INSTANTIATE_TEST_SUITE_P(Scales, AppWindowTest,
                                            ScaleCase{"2", 1920, 1400, 832, 1240}),
                          [](const auto& info) { return std::string("Scale") + info.param.gdk_scale; });
 
-TEST(AppInstances, ASecondStartRunsBesideTheFirst) {
+// The programs of the test's own build that run now.
+std::vector<pid_t> running_programs() {
+  std::vector<pid_t> out;
+  for (pid_t child : child_processes(getpid())) {
+    if (process_executable(child) == app_binary()) out.push_back(child);
+  }
+  return out;
+}
+
+// Starting the program again while it runs with its window closed to the tray:
+// the second start shows that window and ends; one program, one tray item.
+TEST(AppInstances, ASecondStartShowsTheRunningWindowAndEnds) {
   AppEnvironment env;
+  testing::SniWatcher watcher;
   auto first = env.start_app();
+  ASSERT_TRUE(watcher.wait_for_item(std::chrono::seconds(60)).has_value()) << first->stderr_text();
   ASSERT_TRUE(eventually([&] { return find_windows(env.display(), "Orbilux").size() == 1; }, 60s))
       << first->stderr_text();
-  auto second = env.start_app();
-  ASSERT_TRUE(eventually([&] { return find_windows(env.display(), "Orbilux").size() == 2; }, 60s))
-      << second->stderr_text();
+  const std::uint32_t window = find_windows(env.display(), "Orbilux").front().id;
+  // A tray host is there: closing the window hides it.
+  bench::request_close(env.display(), window);
+  ASSERT_TRUE(eventually([&] { return find_windows(env.display(), "Orbilux").empty(); }, 30s))
+      << first->stderr_text();
+
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE("another start " + std::to_string(start + 1));
+    auto again = env.start_app();
+    EXPECT_EQ(again->wait_exit(60s), 0) << again->stderr_text();
+    std::vector<WindowGeometry> shown;
+    EXPECT_TRUE(eventually(
+        [&] {
+          shown = find_windows(env.display(), "Orbilux");
+          return !shown.empty();
+        },
+        30s))
+        << first->stderr_text();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].id, window);
+    EXPECT_EQ(running_programs(), std::vector<pid_t>{first->pid()});
+    EXPECT_EQ(watcher.items().size(), 1u);
+    bench::request_close(env.display(), window);
+    ASSERT_TRUE(eventually([&] { return find_windows(env.display(), "Orbilux").empty(); }, 30s));
+  }
   EXPECT_TRUE(first->running());
-  EXPECT_TRUE(second->running());
 }
 
 }  // namespace

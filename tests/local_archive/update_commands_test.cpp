@@ -43,7 +43,7 @@ class FakeApp : public AppHandle {
   }
   void show_main_window() override {}
   void exit(int code) override { exits.push_back(code); }
-  void restart() override { ++restarts; }
+  void restart(RestartFailed) override { ++restarts; }
   std::string_view version() const override { return "1.0.0"; }
   const UpdaterConfig& updater_config() const override { return config; }
 

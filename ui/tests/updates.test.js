@@ -82,7 +82,7 @@ describe("update offers", () => {
     assert.equal(await d.text("statusText"), "Auto-change is off");
   });
 
-  it("an offer without notes says the signed update is ready; a later 'no update' keeps the banner", async () => {
+  it("an offer without notes says the signed update is ready; a later 'no update' withdraws it", async () => {
     await open();
     await showOffer({ version: "1.0.1-beta.1", notes: null });
     let s = await banner();
@@ -94,14 +94,23 @@ describe("update offers", () => {
     await d.queue("check_for_update", { resolve: null });
     await d.emit("trigger-update-check", null);
     s = await banner();
-    assert.equal(s.updateBanner.hidden, false);
-    assert.equal(s.updateTitle.text, "Orbilux 1.0.2 available");
+    assert.equal(s.updateBanner.hidden, true);
     assert.equal(s.statusText.text, "Orbilux is up to date");
 
-    // A reply without a version is no offer.
-    await d.queue("check_for_update", { resolve: { version: "", notes: "x" } });
+    // A reply without a version is no offer either, and a quiet check withdraws an offer too.
+    for (const reply of [{ version: "", notes: "x" }, null]) {
+      await showOffer({ version: "1.0.3", notes: null });
+      assert.equal(await d.isHidden("updateBanner"), false);
+      await d.queue("check_for_update", { resolve: reply });
+      await d.runFor(SIX_HOURS);
+      assert.equal(await d.isHidden("updateBanner"), true, JSON.stringify(reply));
+    }
+    // A check that fails withdraws nothing.
+    await showOffer({ version: "1.0.4", notes: null });
+    await d.queue("check_for_update", { reject: "error sending request" });
     await d.emit("trigger-update-check", null);
-    assert.equal(await d.text("updateTitle"), "Orbilux 1.0.2 available");
+    assert.equal(await d.isHidden("updateBanner"), false);
+    assert.equal(await d.text("updateTitle"), "Orbilux 1.0.4 available");
   });
 
   it("installs with progress percentages", async () => {
