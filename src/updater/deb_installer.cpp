@@ -1,7 +1,6 @@
 #include "updater/deb_installer.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +10,7 @@
 #include <cstring>
 #include <system_error>
 
-extern char** environ;
+#include "platform/spawn.h"
 
 namespace orbilux {
 namespace {
@@ -76,15 +75,11 @@ Result<void, std::string> write_private_file(const std::filesystem::path& path, 
   return Ok{};
 }
 
-// Runs argv[0] with the arguments, no shell, and waits for it.
-Result<int, std::string> run_and_wait(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+// Runs `program` with the arguments, no shell, and waits for it.
+Result<int, std::string> run_and_wait(const std::string& program, const std::vector<std::string>& args) {
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-  if (rc != 0)
-    return err("The system's privilege prompt " + args[0] + " could not be started: " + errno_text(rc));
+  if (const int rc = spawn_program(program, args, pid); rc != 0)
+    return err("The system's privilege prompt " + program + " could not be started: " + errno_text(rc));
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return err("Waiting for the package installer failed: " + errno_text(errno));
@@ -120,10 +115,9 @@ class DebInstaller final : public PackageInstaller {
  private:
   Result<void, std::string> install_from(const std::filesystem::path& file, std::string_view package) {
     if (auto w = write_private_file(file, package); !w) return w;
-    std::vector<std::string> args{s_.privilege_program};
-    args.insert(args.end(), s_.install_command.begin(), s_.install_command.end());
+    std::vector<std::string> args = s_.install_command;
     args.push_back(file.string());
-    auto code = run_and_wait(args);
+    auto code = run_and_wait(s_.privilege_program, args);
     if (!code) return err(std::move(code).error());
     switch (*code) {
       case 0:
