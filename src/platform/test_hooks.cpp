@@ -51,6 +51,15 @@ std::string test_privilege_program() {
   return value != nullptr && value[0] == '/' ? std::string(value) : std::string();
 }
 
+std::string test_bridge_token() {
+  if (!build::TEST_HOOKS) return {};
+  const char* value = std::getenv("ORBILUX_TEST_BRIDGE_TOKEN");
+  if (value == nullptr) return {};
+  const std::string_view text(value);
+  if (text.size() != 64 || text.find_first_not_of("0123456789abcdef") != std::string_view::npos) return {};
+  return std::string(text);
+}
+
 std::optional<std::chrono::seconds> test_stall_timeout() {
   if (!build::TEST_HOOKS) return std::nullopt;
   const char* value = std::getenv("ORBILUX_TEST_STALL_SECONDS");

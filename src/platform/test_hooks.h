@@ -39,6 +39,12 @@ std::string test_bundle_type();
 std::string test_updater_public_key();
 std::string test_privilege_program();
 
+// The page bridge's token (ORBILUX_TEST_BRIDGE_TOKEN, 64 lower-case hex digits)
+// in place of a random one, so a test can post calls of its own as the bridge
+// script does; empty without the hooks, or when the variable is unset or no
+// such text.
+std::string test_bridge_token();
+
 // The stall limit of the update facility's HTTPS client in whole seconds
 // (ORBILUX_TEST_STALL_SECONDS, 1 to 3600), so tests of a silent host need not
 // wait out the real one; nullopt without the hooks, or when the variable is

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "platform/test_hooks.h"
 #include "util/json_text.h"
 #include "util/random_bytes.h"
+#include "util/strict_json.h"
 
 namespace orbilux {
 
@@ -16,6 +18,7 @@ std::string quoted(std::string_view text) { return json_string(text); }
 }  // namespace
 
 std::string make_bridge_token() {
+  if (std::string fixed = test_bridge_token(); !fixed.empty()) return fixed;
   // The kernel's generator: the window's start does not wait for a user-space
   // one to be set up (OpenSSL's took 1-2 ms here, before the page could load).
   std::uint8_t bytes[32];
@@ -34,8 +37,13 @@ std::string make_bridge_token() {
 }
 
 std::string bridge_script(std::string_view token) {
-  // The handler and JSON functions are captured before any page script runs,
-  // so a page that replaces them later cannot see or change the calls.
+  // The script runs before any page script and takes every built-in it uses
+  // then, so a page that replaces them later changes nothing here. The token
+  // is never put into an object: it is joined into the message text as a
+  // primitive string and handed straight to the handler's own postMessage, and
+  // the event check compares it with !==. Nothing a page can define (toJSON,
+  // getters and setters on a prototype, String or Function methods,
+  // Symbol.toPrimitive) ever runs with it in reach.
   std::string script = R"JS((function () {
   "use strict";
   const TOKEN = )JS";
@@ -46,15 +54,26 @@ std::string bridge_script(std::string_view token) {
   const post = handler.postMessage.bind(handler);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
-  const listeners = new Map();
+  const toText = String;
+  const reject = Promise.reject.bind(Promise);
+  const arrayFrom = Array.from;
+  const defineProperty = Object.defineProperty;
+  const freeze = Object.freeze;
+  const MapType = Map;
+  const listeners = new MapType();
   let nextId = 1;
 
   function invoke(command, args) {
     let text;
     try {
-      text = stringify({ token: TOKEN, cmd: String(command), args: args === undefined ? {} : args });
+      // The page's own values are written first, apart from the token: any
+      // code of theirs that this runs sees only them.
+      const name = stringify(toText(command));
+      let argsText = stringify(args === undefined ? {} : args);
+      if (typeof argsText !== "string") argsText = "null";
+      text = '{"token":"' + TOKEN + '","cmd":' + name + ',"args":' + argsText + "}";
     } catch (error) {
-      return Promise.reject(String(error));
+      return reject(toText(error));
     }
     return post(text).then((reply) => {
       const answer = parse(reply);
@@ -70,9 +89,9 @@ std::string bridge_script(std::string_view token) {
   }
 
   function listen(event, handlerFn) {
-    const name = String(event);
+    const name = toText(event);
     const id = nextId++;
-    if (!listeners.has(name)) listeners.set(name, new Map());
+    if (!listeners.has(name)) listeners.set(name, new MapType());
     listeners.get(name).set(id, handlerFn);
     return invoke("event:listen", { event: name, handler: id }).then(
       () => () => unlisten(name, id),
@@ -88,7 +107,7 @@ std::string bridge_script(std::string_view token) {
     const set = listeners.get(event);
     if (!set) return;
     const payload = parse(payloadText);
-    for (const [id, fn] of Array.from(set)) {
+    for (const [id, fn] of arrayFrom(set)) {
       try {
         fn({ event: event, id: id, payload: payload });
       } catch (error) {
@@ -97,10 +116,10 @@ std::string bridge_script(std::string_view token) {
     }
   }
 
-  Object.defineProperty(window, "orbilux", {
-    value: Object.freeze({ invoke: invoke, listen: listen }),
+  defineProperty(window, "orbilux", {
+    value: freeze({ invoke: invoke, listen: listen }),
     enumerable: true, writable: false, configurable: false });
-  Object.defineProperty(window, "__orbiluxDeliver", {
+  defineProperty(window, "__orbiluxDeliver", {
     value: deliver, enumerable: false, writable: false, configurable: false });
 })();
 )JS";
@@ -120,8 +139,10 @@ std::string event_delivery_script(std::string_view token, std::string_view event
 }
 
 Result<BridgeCall, BridgeRefusal> parse_bridge_message(std::string_view text, std::string_view token) {
-  nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) return err(BridgeRefusal::Malformed);
+  // Bounded in depth: a call's arguments may be copied and written back to the page.
+  Result<nlohmann::json, JsonError> parsed = parse_bounded(text);
+  if (!parsed || !parsed->is_object()) return err(BridgeRefusal::Malformed);
+  nlohmann::json& message = *parsed;
   auto t = message.find("token");
   if (t == message.end() || !t->is_string() || token.empty() || t->get_ref<const std::string&>() != token) {
     return err(BridgeRefusal::Token);

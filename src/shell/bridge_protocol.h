@@ -25,7 +25,8 @@ inline constexpr const char* APP_ORIGIN = "orbilux://app";
 // The name of the script message handler the bridge posts to.
 inline constexpr const char* BRIDGE_HANDLER_NAME = "orbilux";
 
-// 64 hex digits from the system's random source; made once per launch.
+// 64 hex digits from the system's random source (a test build's may be fixed:
+// platform/test_hooks.h); made once per launch.
 std::string make_bridge_token();
 
 // The script put into the main frame of the main window at document start. It
@@ -48,7 +49,8 @@ enum class BridgeRefusal {
   Token,      // wrong or missing token: not our bridge script
 };
 
-// Reads one posted message. Never throws.
+// Reads one posted message. Never throws. A message nested deeper than
+// MAX_JSON_DEPTH (util/strict_json.h) is Malformed.
 Result<BridgeCall, BridgeRefusal> parse_bridge_message(std::string_view text, std::string_view token);
 
 // Whether `uri` is a page of the application's own origin (exact scheme and

@@ -61,6 +61,21 @@ TEST(BridgeProtocol, MessagesNeedTheTokenAndACommand) {
     ASSERT_FALSE(r) << text;
     EXPECT_EQ(r.error(), why) << text;
   }
+  // Arguments nested up to the reader's limit pass; deeper ones are refused
+  // before anything reads them, with the token or without.
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::string envelope = R"({"token":")" + token + R"(","cmd":"event:emit","args":{"payload":)";
+  EXPECT_TRUE(parse_bridge_message(envelope + nested(125) + "}}", token));
+  for (const int depth : {126, 100'000}) {
+    auto deep = parse_bridge_message(envelope + nested(depth) + "}}", token);
+    ASSERT_FALSE(deep) << depth;
+    EXPECT_EQ(deep.error(), BridgeRefusal::Malformed) << depth;
+    auto bare =
+        parse_bridge_message(R"({"cmd":"get_state","args":{"payload":)" + nested(depth) + "}}", token);
+    ASSERT_FALSE(bare) << depth;
+    EXPECT_EQ(bare.error(), BridgeRefusal::Malformed) << depth;
+  }
+
   // An empty expected token never matches, not even an empty one.
   EXPECT_FALSE(parse_bridge_message(R"({"token":"","cmd":"get_state"})", ""));
 }

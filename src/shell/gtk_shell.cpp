@@ -2,7 +2,6 @@
 // web view, the navigation policy, the WebDriver test mode and the handle.
 #include <glib-unix.h>
 #include <glib/gstdio.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include <iterator>
 #include <utility>
 
+#include "platform/spawn.h"
 #include "shell/bridge_protocol.h"
 #include "shell/shell_impl.h"
 
@@ -249,31 +249,6 @@ constexpr const char* GDK_GL_VARIABLE = "GDK_GL";
 
 // How long a restarted program must keep running before this one ends.
 constexpr guint SUCCESSOR_GRACE_MS = 2000;
-
-// Starts `path` with `args`, sharing only the standard streams. posix_spawn
-// rather than g_spawn: it reports a file that is no program (ENOEXEC) instead
-// of handing it to /bin/sh.
-int spawn_program(const std::string& path, const std::vector<std::string>& args, pid_t& pid) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(path.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // The web processes' sockets and the like stay with this process.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-  const int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc;
-}
 
 // GTK probes the system's OpenGL drivers while it opens the display, to pick
 // visuals for drawing with GL, and so loads them into the process: with Mesa

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,9 +12,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/spawn.h"
 #include "util/utf8.h"
-
-extern char** environ;
 
 namespace orbilux {
 namespace {
@@ -107,23 +105,16 @@ ssize_t take_error_output(int fd, std::string& tail) {
   return n;
 }
 
-// Runs argv[0] with the arguments, no shell, and waits for it.
-Result<ChildEnd, std::string> run_and_wait(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+// Runs `program` with the arguments, no shell, and waits for it.
+Result<ChildEnd, std::string> run_and_wait(const std::string& program, const std::vector<std::string>& args) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0)
     return err("The package installer could not be started: " + errno_text(errno));
   FileDescriptor read_end(fds[0]);
   FileDescriptor write_end(fds[1]);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDERR_FILENO);
   pid_t pid = 0;
   ChildEnd end;
-  end.spawn_error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  end.spawn_error = spawn_program(program, args, pid, write_end.get());
   write_end.close();
   if (end.spawn_error != 0) return end;
 
@@ -226,10 +217,9 @@ class DebInstaller final : public PackageInstaller {
   Result<void, std::string> install_from(const std::filesystem::path& file, std::string_view package,
                                          bool& keep_package) {
     if (auto w = write_private_file(file, package); !w) return w;
-    std::vector<std::string> args{s_.privilege_program};
-    args.insert(args.end(), s_.install_command.begin(), s_.install_command.end());
+    std::vector<std::string> args = s_.install_command;
     args.push_back(file.string());
-    auto ran = run_and_wait(args);
+    auto ran = run_and_wait(s_.privilege_program, args);
     if (!ran) return err(std::move(ran).error());
     if (ran->spawn_error != 0) {
       keep_package = true;

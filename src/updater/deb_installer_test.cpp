@@ -2,10 +2,12 @@
 // itself makes the call fail (a seccomp filter answers fsync with EIO, a file
 // size limit stops write with EFBIG), in a child process so the limits end
 // with it. The install must fail with the system's text, keep no descriptor of
-// the package open and leave no private folder behind.
+// the package open and leave no private folder behind. And what the package
+// installer's child inherits from the program.
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -22,6 +24,8 @@
 #include <functional>
 #include <iterator>
 #include <ostream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -238,6 +242,66 @@ TEST(DebInstallerPrompt, EndsWithThePromptNotWithWhatItLeftRunning) {
   const pid_t left = static_cast<pid_t>(std::stol(testing::read_file(pid_file)));
   EXPECT_EQ(::kill(left, 0), 0) << "the program left running still runs";
   ::kill(left, SIGKILL);
+}
+
+// The privilege prompt and the package manager after it get the standard
+// streams and nothing else this process has open (libraries leave descriptors
+// without close-on-exec), and no signal blocked by the installing thread.
+class DebInstallerChildTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directories(dir_ / "tmp"); }
+
+  // Installs through `program` started with `command` and the package's path,
+  // while this thread blocks SIGUSR1 and holds a descriptor without close-on-exec.
+  void install_through(const std::string& program, std::vector<std::string> command) {
+    const int stray = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(stray, 0);
+    sigset_t usr1, before;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, &before), 0);
+    DebInstallerSettings settings;
+    settings.bundle_type = "deb";
+    settings.privilege_program = program;
+    settings.install_command = std::move(command);
+    settings.temp_parent = dir_ / "tmp";
+    auto result = make_deb_installer(settings)->install("!<arch>\ndebian-binary   x");
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::close(stray);
+    EXPECT_TRUE(result.ok()) << result.error();
+  }
+
+  testing::TempDir folder_;
+  std::filesystem::path dir_ = folder_.path();
+};
+
+TEST_F(DebInstallerChildTest, GetsOnlyTheStandardStreams) {
+  // ls lists the descriptors of the very process the installer started (exec
+  // keeps it), and its own one for /proc/self/fd.
+  const std::filesystem::path stand_in = dir_ / "pkexec-stand-in";
+  testing::write_file(stand_in, "#!/bin/sh\nexec ls -l /proc/self/fd > '" + (dir_ / "fds").string() + "'\n");
+  ASSERT_EQ(::chmod(stand_in.c_str(), 0700), 0);
+  install_through(stand_in.string(), {});
+
+  const std::string listing = testing::read_file(dir_ / "fds");
+  std::set<int> inherited;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;  // "total 0"
+    const std::string target = line.substr(arrow + 4);
+    if (target.starts_with("/proc/") && target.ends_with("/fd")) continue;  // ls's own
+    inherited.insert(std::stoi(line.substr(line.rfind(' ', arrow - 1) + 1)));
+  }
+  EXPECT_EQ(inherited, (std::set<int>{0, 1, 2})) << listing;
+}
+
+TEST_F(DebInstallerChildTest, BlocksNoSignal) {
+  // awk rather than a shell, which clears its mask itself: it copies its own
+  // blocked-signal line (and reads the package, which has none).
+  const std::string out = (dir_ / "sigblk").string();
+  install_through("/usr/bin/awk", {"/^SigBlk:/ { print > \"" + out + "\" }", "/proc/self/status"});
+  EXPECT_EQ(testing::read_file(out), "SigBlk:\t0000000000000000\n");
 }
 
 }  // namespace

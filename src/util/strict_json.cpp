@@ -268,34 +268,86 @@ class TreeBuilder {
   std::size_t next_big_ = 0;
 };
 
+// Runs nlohmann's strict parser over the whole text, feeding `builder`, which
+// tells why it stopped through error().
+template <class Builder>
+json::Status run_parser(std::string_view text, Builder& builder) {
+  try {
+    if (nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &builder,
+                                  nlohmann::json::input_format_t::json, /*strict=*/true,
+                                  /*ignore_comments=*/false)) {
+      return Ok{};
+    }
+  } catch (const std::exception& e) {
+    return json::fail(e.what());
+  }
+  return json::fail(builder.error().empty() ? "invalid JSON" : builder.error());
+}
+
 Result<JsonValue, JsonError> parse_with(std::string_view text, const std::vector<BigNumber>& big,
                                         bool* overflow) {
   TreeBuilder builder(big);
-  bool ok = false;
-  try {
-    ok = nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &builder,
-                                   nlohmann::json::input_format_t::json, /*strict=*/true,
-                                   /*ignore_comments=*/false);
-  } catch (const std::exception& e) {
-    return err(JsonError{e.what()});
-  }
-  if (!ok) {
+  if (json::Status parsed = run_parser(text, builder); !parsed) {
     *overflow = builder.number_overflow();
-    return err(JsonError{builder.error().empty() ? "invalid JSON" : builder.error()});
+    return err(std::move(parsed).error());
   }
   return builder.take_root();
 }
 
+// nlohmann's own tree builder, refusing nesting past the limit.
+class BoundedDomBuilder : public nlohmann::detail::json_sax_dom_parser<nlohmann::json> {
+ public:
+  explicit BoundedDomBuilder(nlohmann::json& root) : json_sax_dom_parser(root, /*allow_exceptions=*/false) {}
+
+  bool start_object(std::size_t n) { return open() && json_sax_dom_parser::start_object(n); }
+  bool start_array(std::size_t n) { return open() && json_sax_dom_parser::start_array(n); }
+  bool end_object() {
+    --depth_;
+    return json_sax_dom_parser::end_object();
+  }
+  bool end_array() {
+    --depth_;
+    return json_sax_dom_parser::end_array();
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    if (error_.empty()) error_ = e.what();
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  bool open() {
+    if (++depth_ <= MAX_JSON_DEPTH) return true;
+    error_ = "recursion limit exceeded";
+    return false;
+  }
+
+  int depth_ = 0;
+  std::string error_;
+};
+
+// nlohmann skips a leading byte-order mark and stops at a NUL byte; neither is JSON.
+std::optional<JsonError> bom_or_nul(std::string_view text) {
+  if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) {
+    return JsonError{"byte-order mark before the value"};
+  }
+  if (std::memchr(text.data(), '\0', text.size()) != nullptr) return JsonError{"NUL byte in the text"};
+  return std::nullopt;
+}
+
 }  // namespace
 
+Result<nlohmann::json, JsonError> parse_bounded(std::string_view text) {
+  if (auto refusal = bom_or_nul(text)) return err(std::move(*refusal));
+  nlohmann::json root;
+  BoundedDomBuilder builder(root);
+  if (json::Status parsed = run_parser(text, builder); !parsed) return err(std::move(parsed).error());
+  return root;
+}
+
 Result<JsonValue, JsonError> parse_strict(std::string_view text) {
-  // nlohmann skips a leading byte-order mark and stops at a NUL byte; neither is JSON.
-  if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) {
-    return err(JsonError{"byte-order mark before the value"});
-  }
-  if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
-    return err(JsonError{"NUL byte in the text"});
-  }
+  if (auto refusal = bom_or_nul(text)) return err(std::move(*refusal));
   const std::vector<BigNumber> none;
   bool overflow = false;
   auto first = parse_with(text, none, &overflow);

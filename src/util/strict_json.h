@@ -8,6 +8,9 @@
 // (so a record can refuse its own key given twice), and whether a number was written
 // as an integer (no fraction, no exponent), with its sign.
 //
+// parse_bounded() reads JSON from outside into nlohmann's tree with the same limits,
+// for input that is handed on as nlohmann values (the page's calls).
+//
 // Reading a record (object form with keys in any order, or array form with every
 // value in declaration order):
 //
@@ -37,6 +40,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "util/result.h"
 
@@ -129,6 +134,12 @@ inline constexpr int MAX_JSON_DEPTH = 127;
 
 // Parses a whole document strictly (see the top of this file).
 Result<JsonValue, JsonError> parse_strict(std::string_view text);
+
+// Parses a whole document into nlohmann's tree: RFC 8259 JSON with no byte-order
+// mark, no NUL byte and nesting at most MAX_JSON_DEPTH levels deep, so that the
+// recursive parts of nlohmann (copying, writing, comparing) stay shallow. Repeated
+// keys keep the last value, as nlohmann does.
+Result<nlohmann::json, JsonError> parse_bounded(std::string_view text);
 
 namespace json {
 

@@ -237,5 +237,31 @@ TEST(StrictJson, SurvivesDeepAndLongInput) {
   EXPECT_EQ(v->as_string().size(), 1'000'000u);
 }
 
+TEST(StrictJson, BoundedParseKeepsNlohmannsTreeWithinTheDepthLimit) {
+  auto v = parse_bounded(R"({"a":[1,-2,3.5,"x",true,null],"b":{}})");
+  ASSERT_TRUE(v.ok()) << v.error().message;
+  EXPECT_EQ(*v, nlohmann::json::parse(R"({"a":[1,-2,3.5,"x",true,null],"b":{}})"));
+  EXPECT_TRUE(parse_bounded(nested(127)).ok());
+  EXPECT_TRUE(parse_bounded("{\"k\": " + nested(126) + "}").ok());
+
+  const std::vector<std::string> bad = {
+      "",
+      "\xEF\xBB\xBF{}",
+      std::string("{}\0", 3),
+      "{} x",
+      "[1,]",
+      "{/* c */}",
+      "\"\xC3\"",
+      nested(128),
+      "{\"k\": " + nested(127) + "}",
+      nested(100'000),
+      std::string(1'000'000, '{'),
+  };
+  for (const auto& text : bad) {
+    EXPECT_FALSE(parse_bounded(text).ok()) << text.substr(0, 40);
+  }
+  EXPECT_EQ(parse_bounded(nested(128)).error().message, "recursion limit exceeded");
+}
+
 }  // namespace
 }  // namespace orbilux
