@@ -15,13 +15,14 @@
 
 #include "config/updater_config.h"
 #include "shell/app_handle.h"
+#include "shell/shell.h"
 
 namespace orbilux {
 
 class RecordingAppHandle : public AppHandle {
  public:
   struct Call {
-    std::string what;  // "emit", "show", "exit", "restart"
+    std::string what;  // "emit", "show", "window_event" (code: the event), "exit", "restart"
     std::string event;
     std::string payload;
     int code = 0;
@@ -39,6 +40,9 @@ class RecordingAppHandle : public AppHandle {
     return emit_result_;
   }
   void show_main_window() override { record({"show", {}, {}, 0}); }
+  void send_window_event(WindowEvent event) override {
+    record({"window_event", {}, {}, static_cast<int>(event)});
+  }
   void exit(int code) override { record({"exit", {}, {}, code}); }
   void restart(RestartFailed) override { record({"restart", {}, {}, 0}); }
   std::string_view version() const override { return "1.0.0"; }

@@ -5,6 +5,7 @@
 #include "app/actions.h"
 #include "app/events.h"
 #include "platform/task_pool.h"
+#include "shell/shell.h"
 
 namespace orbilux {
 
@@ -101,6 +102,7 @@ TraySpec tray_spec(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> sta
   spec.icon_name = std::move(icon_name);
   spec.on_menu_item = [app, state](std::string_view id) { handle_tray_menu_event(app, state, id); };
   spec.on_icon_event = [app](const TrayIconEvent& event) { handle_tray_icon_event(*app, event); };
+  spec.on_host_gone = [app] { app->send_window_event(WindowEvent::TrayHostGone); };
   return spec;
 }
 

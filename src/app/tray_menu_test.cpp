@@ -110,6 +110,12 @@ TEST(TrayMenu, TheTraySpecCarriesTheMenuAndItsHandlers) {
   auto calls = f.app->wait_for(2);
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(state_changed_payload(calls[1])["settings"]["frequency"], "every5Minutes");
+  // The host leaving goes to the window-event hook, which knows the close rule.
+  spec.on_host_gone();
+  calls = f.app->wait_for(3);
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[2].what, "window_event");
+  EXPECT_EQ(calls[2].code, static_cast<int>(WindowEvent::TrayHostGone));
 }
 
 // Items whose effect is one state operation and one announcement.

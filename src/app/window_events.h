@@ -12,7 +12,8 @@ namespace orbilux {
 // the process, its tray icon and its scheduler keep running. Where no tray
 // host is present to bring a hidden window back, the window is minimised
 // instead: hidden, it would be out of the user's reach while the program runs
-// on. Every other event is ignored.
+// on. For the same reason a hidden window is shown minimised when the tray
+// host goes away. `tray_host_present` counts for a close request only.
 void handle_window_event(ShellWindow& window, WindowEvent event, bool tray_host_present);
 
 }  // namespace orbilux

@@ -10,8 +10,10 @@ namespace {
 class RecordingWindow : public ShellWindow {
  public:
   std::string label() const override { return "main"; }
+  bool visible() const override { return shown; }
   void hide() override { calls += "hide;"; }
   void minimize() override { calls += "minimize;"; }
+  bool shown = true;
   std::string calls;
 };
 
@@ -24,6 +26,21 @@ TEST(WindowEvents, CloseHidesWithATrayHostAndMinimisesWithoutOne) {
     RecordingWindow window;
     handle_window_event(window, WindowEvent::CloseRequested, c.tray_host);
     EXPECT_EQ(window.calls, c.calls) << c.tray_host;
+  }
+}
+
+// A hidden window that no tray icon can bring back is shown minimised; a
+// shown one (minimised or not) stays as it is.
+TEST(WindowEvents, TheTrayHostGoingMinimisesOnlyAHiddenWindow) {
+  struct Case {
+    bool shown;
+    const char* calls;
+  };
+  for (const Case& c : {Case{false, "minimize;"}, Case{true, ""}}) {
+    RecordingWindow window;
+    window.shown = c.shown;
+    handle_window_event(window, WindowEvent::TrayHostGone, false);
+    EXPECT_EQ(window.calls, c.calls) << c.shown;
   }
 }
 

@@ -13,6 +13,7 @@
 namespace orbilux {
 
 struct UpdaterConfig;
+enum class WindowEvent;  // shell/shell.h
 
 class AppHandle {
  public:
@@ -26,6 +27,10 @@ class AppHandle {
   // Un-minimises, shows and focuses the window labelled "main", each step's
   // failure ignored; nothing when there is no such window.
   virtual void show_main_window() = 0;
+
+  // Passes `event` for the window labelled "main" to the window-event hook
+  // (on the main thread); nothing when there is no such window.
+  virtual void send_window_event(WindowEvent event) = 0;
 
   // Ends the process with `code` (from the main loop; returns at once).
   virtual void exit(int code) = 0;

@@ -64,6 +64,10 @@ class GtkAppHandle final : public AppHandle {
     if (auto impl = impl_.lock()) run_on_main([impl] { impl->show_main_window(); });
   }
 
+  void send_window_event(WindowEvent event) override {
+    if (auto impl = impl_.lock()) run_on_main([impl, event] { impl->window_event(event); });
+  }
+
   void exit(int code) override {
     run_on_main([impl = impl_, code] {
       if (auto live = impl.lock()) live->quit(code);
@@ -97,8 +101,13 @@ class GtkShellWindow final : public ShellWindow {
  public:
   GtkShellWindow(GtkWidget* window, std::string label) : window_(window), label_(std::move(label)) {}
   std::string label() const override { return label_; }
+  bool visible() const override { return gtk_widget_get_visible(window_) != FALSE; }
   void hide() override { gtk_widget_hide(window_); }
-  void minimize() override { gtk_window_iconify(GTK_WINDOW(window_)); }
+  // A hidden window is mapped minimised: GTK asks for the iconic state first.
+  void minimize() override {
+    gtk_window_iconify(GTK_WINDOW(window_));
+    gtk_widget_show(window_);
+  }
 
  private:
   GtkWidget* window_;
@@ -171,12 +180,8 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestR
   return FALSE;
 }
 
-gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data) {
-  Shell::Impl* impl = self(data);
-  if (impl->window_event_hook) {
-    GtkShellWindow window(widget, impl->config.window_label);
-    impl->window_event_hook(window, WindowEvent::CloseRequested);
-  }
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  self(data)->window_event(WindowEvent::CloseRequested);
   release_heap_when_quiet();
   return TRUE;  // the close itself is always cancelled: the window lives until the process ends
 }
@@ -472,6 +477,12 @@ void Shell::Impl::show_main_window() {
   gtk_window_deiconify(GTK_WINDOW(window));
   gtk_widget_show(window);
   gtk_window_present(GTK_WINDOW(window));
+}
+
+void Shell::Impl::window_event(WindowEvent event) {
+  if (window == nullptr || !window_event_hook) return;
+  GtkShellWindow shell_window(window, config.window_label);
+  window_event_hook(shell_window, event);
 }
 
 void Shell::Impl::load_page() {

@@ -63,11 +63,16 @@ class ShellWindow {
  public:
   virtual ~ShellWindow() = default;
   virtual std::string label() const = 0;
+  // Whether the window is shown (minimised counts as shown; hidden does not).
+  virtual bool visible() const = 0;
   virtual void hide() = 0;
+  // Minimises the window, showing it minimised when it is hidden.
   virtual void minimize() = 0;
 };
 
-enum class WindowEvent { CloseRequested };
+// A close request of the user, or the tray host that could show a hidden
+// window again going away.
+enum class WindowEvent { CloseRequested, TrayHostGone };
 
 // Hooks. The setup hook runs once, on the main thread, after the window
 // exists and before the event loop; an error makes run() fail with it.

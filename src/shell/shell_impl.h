@@ -52,6 +52,8 @@ class Shell::Impl : public std::enable_shared_from_this<Shell::Impl> {
   void show_main_window();
   // Runs the exit hook, then ends the process with `code`.
   [[noreturn]] void quit(int code);
+  // Passes `event` for the main window to the window-event hook.
+  void window_event(WindowEvent event);
   // Starts the program again from the file it was started from and ends this
   // process once the new one has run for a moment; when the new one cannot be
   // started or ends at once, says so on standard error, tells `failed` and

@@ -5,9 +5,11 @@
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "platform/linux/glib_handles.h"
@@ -27,12 +29,14 @@ constexpr int WATCHER_QUERY_TIMEOUT_MS = 500;
 struct TrayContext {
   std::function<void(std::string_view id)> on_menu_item;
   std::function<void(const TrayIconEvent& event)> on_icon_event;
+  std::function<void()> on_host_gone;
   std::string tooltip;
   std::deque<std::string> item_ids;  // stable addresses for the signal data
   GObjectPtr<AppIndicator> indicator;
   GtkStatusIcon* fallback_icon = nullptr;  // while the XEmbed fallback is in use
   GObjectPtr<GDBusConnection> bus;         // the session bus; null without one
   std::string item_path;
+  bool watcher_seen = false;  // a watcher owns its name, as far as the main loop has heard
 };
 TrayContext* g_tray = nullptr;
 
@@ -108,31 +112,146 @@ GType tray_indicator_type() {
 
 // --- a primary activation through the StatusNotifierItem -------------------
 //
-// The indicator's D-Bus interface has no Activate method, so a host's left
-// click would only earn an UnknownMethod error. The call is answered here,
-// before the library sees it, and the window is shown on the main thread.
+// A host sends Activate (a left click) only to an item that says it is more
+// than a menu: an item without an ItemIsMenu property is taken for a menu
+// (XFCE's tray opens the menu on a left click then, and the right click too).
+// The indicator neither publishes the property nor answers Activate, so both
+// are added on the session bus connection, where every call reaches the
+// library and every answer leaves it: Activate is answered here and shows
+// the window, a Get of ItemIsMenu is answered false, and false joins each
+// answer of the library to a GetAll of the item's properties.
+
+constexpr const char* PROPERTIES_INTERFACE = "org.freedesktop.DBus.Properties";
+constexpr const char* ITEM_IS_MENU = "ItemIsMenu";
+// GetAll calls whose answers are still to come; a host has one or two out at
+// a time, and an answer that never leaves is forgotten past this many.
+constexpr std::size_t PENDING_GET_ALL_LIMIT = 64;
+
+struct PendingCall {
+  std::string sender;
+  guint32 serial = 0;
+};
+std::mutex g_pending_mu;
+std::deque<PendingCall> g_pending_get_all;  // guarded by g_pending_mu
 
 gboolean on_activate_main_thread(gpointer) {
   show_window_for_primary_activation();
   return G_SOURCE_REMOVE;
 }
 
-GDBusMessage* activate_filter(GDBusConnection* bus, GDBusMessage* message, gboolean incoming, gpointer) {
-  // The filter owns `message`: returned, it goes on to the library; otherwise it ends here.
-  // Runs on GDBus's worker thread; g_tray->item_path is fixed before the filter is added.
-  if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
-      g_strcmp0(g_dbus_message_get_interface(message), ITEM_INTERFACE) != 0 ||
-      g_strcmp0(g_dbus_message_get_member(message), "Activate") != 0 ||
+// Answers `call` with `body` (none when null) unless the caller wants no answer.
+void answer(GDBusConnection* bus, GDBusMessage* call, GVariant* body) {
+  if ((g_dbus_message_get_flags(call) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) != 0) {
+    if (body != nullptr) g_variant_unref(g_variant_ref_sink(body));
+    return;
+  }
+  g_autoptr(GDBusMessage) reply = g_dbus_message_new_method_reply(call);
+  if (body != nullptr) g_dbus_message_set_body(reply, body);
+  g_dbus_connection_send_message(bus, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+}
+
+// Whether the body of `call` begins with the item's interface name, and what
+// follows it: GetAll("org.kde.StatusNotifierItem"), Get(it, "ItemIsMenu").
+bool names_item_interface(GDBusMessage* call, const char* type, const char** property) {
+  GVariant* body = g_dbus_message_get_body(call);
+  if (body == nullptr || !g_variant_is_of_type(body, G_VARIANT_TYPE(type))) return false;
+  const char* interface = nullptr;
+  if (property != nullptr) {
+    g_variant_get(body, "(&s&s)", &interface, property);
+  } else {
+    g_variant_get(body, "(&s)", &interface);
+  }
+  return g_strcmp0(interface, ITEM_INTERFACE) == 0;
+}
+
+// An incoming call: answered here (the message ends here, nullptr) or passed on.
+GDBusMessage* filter_call(GDBusConnection* bus, GDBusMessage* message) {
+  if (g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
       g_strcmp0(g_dbus_message_get_path(message), g_tray->item_path.c_str()) != 0) {
     return message;
   }
-  g_autoptr(GDBusMessage) call = message;
-  if ((g_dbus_message_get_flags(call) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) == 0) {
-    g_autoptr(GDBusMessage) reply = g_dbus_message_new_method_reply(call);
-    g_dbus_connection_send_message(bus, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+  const char* interface = g_dbus_message_get_interface(message);
+  const char* member = g_dbus_message_get_member(message);
+  if (g_strcmp0(interface, ITEM_INTERFACE) == 0 && g_strcmp0(member, "Activate") == 0) {
+    g_autoptr(GDBusMessage) call = message;
+    answer(bus, call, nullptr);
+    g_main_context_invoke(nullptr, on_activate_main_thread, nullptr);
+    return nullptr;
   }
-  g_main_context_invoke(nullptr, on_activate_main_thread, nullptr);
-  return nullptr;
+  if (g_strcmp0(interface, PROPERTIES_INTERFACE) != 0) return message;
+  const char* property = nullptr;
+  if (g_strcmp0(member, "Get") == 0 && names_item_interface(message, "(ss)", &property) &&
+      g_strcmp0(property, ITEM_IS_MENU) == 0) {
+    g_autoptr(GDBusMessage) call = message;
+    answer(bus, call, g_variant_new("(v)", g_variant_new_boolean(FALSE)));
+    return nullptr;
+  }
+  if (g_strcmp0(member, "GetAll") == 0 && names_item_interface(message, "(s)", nullptr) &&
+      g_dbus_message_get_sender(message) != nullptr) {
+    const std::lock_guard<std::mutex> lock(g_pending_mu);
+    if (g_pending_get_all.size() == PENDING_GET_ALL_LIMIT) g_pending_get_all.pop_front();
+    g_pending_get_all.push_back({g_dbus_message_get_sender(message), g_dbus_message_get_serial(message)});
+  }
+  return message;
+}
+
+// An outgoing message: the library's answer to a GetAll noted above leaves
+// with ItemIsMenu false added; everything else as it is.
+GDBusMessage* filter_answer(GDBusMessage* message) {
+  const GDBusMessageType type = g_dbus_message_get_message_type(message);
+  if (type != G_DBUS_MESSAGE_TYPE_METHOD_RETURN && type != G_DBUS_MESSAGE_TYPE_ERROR) return message;
+  const char* destination = g_dbus_message_get_destination(message);
+  const guint32 serial = g_dbus_message_get_reply_serial(message);
+  {
+    const std::lock_guard<std::mutex> lock(g_pending_mu);
+    auto pending =
+        std::find_if(g_pending_get_all.begin(), g_pending_get_all.end(), [&](const PendingCall& c) {
+          return c.serial == serial && g_strcmp0(c.sender.c_str(), destination) == 0;
+        });
+    if (pending == g_pending_get_all.end()) return message;
+    g_pending_get_all.erase(pending);
+  }
+  GVariant* body = g_dbus_message_get_body(message);
+  if (type != G_DBUS_MESSAGE_TYPE_METHOD_RETURN || body == nullptr ||
+      !g_variant_is_of_type(body, G_VARIANT_TYPE("(a{sv})"))) {
+    return message;
+  }
+  GDBusMessage* copy = g_dbus_message_copy(message, nullptr);
+  if (copy == nullptr) return message;
+  GVariantBuilder properties;
+  g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+  g_autoptr(GVariant) published = g_variant_get_child_value(body, 0);
+  GVariantIter iter;
+  g_variant_iter_init(&iter, published);
+  const char* name = nullptr;
+  GVariant* value = nullptr;
+  while (g_variant_iter_loop(&iter, "{&sv}", &name, &value)) {
+    if (g_strcmp0(name, ITEM_IS_MENU) != 0) g_variant_builder_add(&properties, "{sv}", name, value);
+  }
+  g_variant_builder_add(&properties, "{sv}", ITEM_IS_MENU, g_variant_new_boolean(FALSE));
+  g_dbus_message_set_body(copy, g_variant_new("(a{sv})", &properties));
+  g_object_unref(message);
+  return copy;
+}
+
+GDBusMessage* item_filter(GDBusConnection* bus, GDBusMessage* message, gboolean incoming, gpointer) {
+  // The filter owns `message`: what it returns goes on (to the library, or
+  // out to the bus); a message it answers itself ends here.
+  // Runs on GDBus's worker thread; g_tray->item_path is fixed before the filter is added.
+  return incoming ? filter_call(bus, message) : filter_answer(message);
+}
+
+// --- the host leaving ------------------------------------------------------
+
+void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer) {
+  if (g_tray != nullptr) g_tray->watcher_seen = true;
+}
+
+// A panel that crashes or is restarted takes its watcher and the icon with it.
+void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer) {
+  if (g_tray == nullptr || !g_tray->watcher_seen) return;
+  g_tray->watcher_seen = false;
+  if (g_tray->on_host_gone) g_tray->on_host_gone();
 }
 
 // --- the menu ----------------------------------------------------------------
@@ -232,6 +351,7 @@ Result<void, std::string> create_tray(TraySpec spec) {
   auto tray = std::make_unique<TrayContext>();
   tray->on_menu_item = std::move(spec.on_menu_item);
   tray->on_icon_event = std::move(spec.on_icon_event);
+  tray->on_host_gone = std::move(spec.on_host_gone);
   tray->tooltip = spec.tooltip;
   // The fallback may be built while the indicator is constructed: g_tray must be set by then.
   g_tray = tray.get();
@@ -264,7 +384,11 @@ Result<void, std::string> create_tray(TraySpec spec) {
     if (!g_ascii_isalnum(c)) c = '_';
   }
   tray->item_path = "/org/ayatana/NotificationItem/" + clean_id;
-  if (tray->bus != nullptr) g_dbus_connection_add_filter(tray->bus.get(), activate_filter, nullptr, nullptr);
+  if (tray->bus != nullptr) {
+    g_dbus_connection_add_filter(tray->bus.get(), item_filter, nullptr, nullptr);
+    g_bus_watch_name_on_connection(tray->bus.get(), WATCHER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                   on_watcher_appeared, on_watcher_vanished, nullptr, nullptr);
+  }
   // From here the tray lives until the process ends.
   (void)tray.release();
   return Ok{};

@@ -29,7 +29,9 @@ struct TrayMenuEntry {
 };
 
 // What the tray host reports of the pointer on the icon. The Linux hosts report
-// only activations: a primary activation arrives as a left-button release.
+// only activations: a primary activation (a left click, the item being more
+// than a menu) arrives as a left-button release; the menu opens on a right
+// click.
 struct TrayIconEvent {
   enum class Kind { Click, DoubleClick, Enter, Move, Leave };
   enum class Button { Left, Right, Middle };
@@ -52,6 +54,9 @@ struct TraySpec {
   std::function<void(std::string_view id)> on_menu_item;
   // Called with what the host reports of the icon itself.
   std::function<void(const TrayIconEvent& event)> on_icon_event;
+  // Called when the StatusNotifierItem watcher (the tray host's registry: a
+  // panel's tray, which hosts run in) leaves the bus, taking the icon with it.
+  std::function<void()> on_host_gone;
 };
 
 // Builds the menu and the icon and shows it; standard error says why when

@@ -85,6 +85,7 @@ std::vector<TrayMenuEntry> test_menu() {
 struct Reported {
   std::vector<std::string> items;
   std::vector<TrayIconEvent> icon_events;
+  int hosts_gone = 0;
 };
 
 struct Tray {
@@ -98,6 +99,7 @@ struct Tray {
     spec.icon_name = "com.velmor.orbilux";
     spec.on_menu_item = [r = reported](std::string_view id) { r->items.emplace_back(id); };
     spec.on_icon_event = [r = reported](const TrayIconEvent& event) { r->icon_events.push_back(event); };
+    spec.on_host_gone = [r = reported] { ++r->hosts_gone; };
     return create_tray(std::move(spec));
   }
 };
@@ -188,6 +190,46 @@ TEST(Tray, PrimaryActivationReachesTheIconHandlerAsALeftClick) {
   EXPECT_TRUE(tray.reported->items.empty());
 }
 
+// Hosts send a left click as Activate only to an item that is more than a
+// menu, and learn that from ItemIsMenu, read alone or with every property.
+TEST(Tray, TheItemSaysItIsMoreThanAMenu) {
+  SniWatcher watcher;
+  Tray tray;
+  ASSERT_TRUE(tray.create(icon_png()).ok());
+  SniItemClient client(registered_item(watcher));
+  EXPECT_EQ(while_serving([&] { return client.bool_property("ItemIsMenu"); }), std::optional<bool>(false));
+  for (int round = 0; round < 2; ++round) {
+    GVariantPtr all = while_serving([&] { return client.all_properties(); });
+    ASSERT_NE(all, nullptr);
+    gboolean is_menu = TRUE;
+    EXPECT_TRUE(g_variant_lookup(all.get(), "ItemIsMenu", "b", &is_menu));
+    EXPECT_FALSE(is_menu);
+    // The library's own properties are all still there.
+    const char* id = nullptr;
+    EXPECT_TRUE(g_variant_lookup(all.get(), "Id", "&s", &id));
+    EXPECT_STREQ(id, "main-tray");
+    const char* menu = nullptr;
+    EXPECT_TRUE(g_variant_lookup(all.get(), "Menu", "&o", &menu));
+    EXPECT_EQ(menu, while_serving([&] { return client.menu_path(); }));
+  }
+  // Other properties read alone are the library's.
+  EXPECT_EQ(while_serving([&] { return client.string_property("Status"); }), "Active");
+}
+
+// A panel that ends takes its watcher with it; each watcher that leaves
+// after the icon was shown is reported once.
+TEST(Tray, AWatcherLeavingIsReportedAsTheHostGone) {
+  Tray tray;
+  ASSERT_TRUE(tray.create(icon_png()).ok());
+  for (int round = 1; round <= 2; ++round) {
+    auto watcher = std::make_unique<SniWatcher>();
+    registered_item(*watcher);
+    EXPECT_EQ(tray.reported->hosts_gone, round - 1);
+    watcher.reset();
+    ASSERT_TRUE(serve_until([&] { return tray.reported->hosts_gone == round; })) << round;
+  }
+}
+
 TEST(Tray, AWatcherWithoutAHostIsNoHost) {
   SniWatcher watcher(/*host_registered=*/false);
   Tray tray;
@@ -214,6 +256,7 @@ TEST(Tray, WithoutAWatcherTheIconWaitsAndRegistersWhenOneAppears) {
   // The XEmbed fallback has no tray to sit in on this X server.
   serve_until([] { return false; }, std::chrono::seconds(1));
   EXPECT_FALSE(tray_host_present());
+  EXPECT_EQ(tray.reported->hosts_gone, 0);  // no watcher was ever there
 
   SniWatcher watcher;
   SniWatcher::Item item = registered_item(watcher);

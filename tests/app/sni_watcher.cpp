@@ -219,6 +219,21 @@ std::optional<std::string> SniItemClient::string_property(const char* name) {
   return std::nullopt;
 }
 
+std::optional<bool> SniItemClient::bool_property(const char* name) {
+  const GVariantPtr value = get_property(bus_.get(), item_.bus_name, item_.path, name);
+  if (value == nullptr || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN)) return std::nullopt;
+  return g_variant_get_boolean(value.get()) != FALSE;
+}
+
+GVariantPtr SniItemClient::all_properties() {
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      bus_.get(), item_.bus_name.c_str(), item_.path.c_str(), "org.freedesktop.DBus.Properties", "GetAll",
+      g_variant_new("(s)", "org.kde.StatusNotifierItem"), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE,
+      10000, nullptr, nullptr);
+  if (reply == nullptr) return nullptr;
+  return GVariantPtr(g_variant_get_child_value(reply, 0));
+}
+
 std::string SniItemClient::menu_path() { return string_property("Menu").value_or(""); }
 
 std::optional<MenuNode> SniItemClient::layout() {

@@ -82,6 +82,11 @@ class SniItemClient {
 
   // A property of org.kde.StatusNotifierItem; empty variant type on failure.
   std::optional<std::string> string_property(const char* name);
+  // A boolean property of org.kde.StatusNotifierItem; nullopt when it cannot
+  // be read as one.
+  std::optional<bool> bool_property(const char* name);
+  // Every property at once (a{sv}), as a host reads them with GetAll; null on failure.
+  GVariantPtr all_properties();
   // The item's Menu object path.
   std::string menu_path();
   // com.canonical.dbusmenu.GetLayout of the whole menu.

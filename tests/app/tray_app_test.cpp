@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <gio/gio.h>
+#include <signal.h>
+
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -432,6 +436,225 @@ TEST(TrayAppWithoutHost, ClosingTheWindowMinimisesIt) {
     EXPECT_FALSE(main_window(env.display()).viewable);
     EXPECT_TRUE(app->running());
   }
+}
+
+// --- in XFCE's panel ---------------------------------------------------------
+//
+// The tray as a real desktop shows it: XFCE's panel (xfce4-panel, whose status
+// tray plugin is the StatusNotifierWatcher and the host) on the test's X
+// server and private session bus, the icon clicked where the panel draws it.
+
+// One panel along the top holding only the status tray.
+constexpr const char* PANEL_CONFIG = R"XML(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+)XML";
+
+// The settings daemon the panel reads its configuration from, as the session
+// bus would start it (its service file names the program).
+std::string xfconfd_program() {
+  std::ifstream in("/usr/share/dbus-1/services/org.xfce.Xfconf.service");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Exec=", 0) == 0) return line.substr(5);
+  }
+  throw std::runtime_error("xfconf's D-Bus service file names no program");
+}
+
+bool bus_name_owned(const char* name) {
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return false;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply != nullptr) g_variant_get(reply, "(b)", &owned);
+  return owned != FALSE;
+}
+
+// xfce4-panel with its own xfconf daemon, both reading the environment's folders.
+class XfcePanel {
+ public:
+  explicit XfcePanel(AppEnvironment& env) {
+    const auto channels = env.dir() / "config" / "xfce4" / "xfconf" / "xfce-perchannel-xml";
+    std::filesystem::create_directories(channels);
+    testing::write_file(channels / "xfce4-panel.xml", PANEL_CONFIG);
+    env.set_env("NO_AT_BRIDGE", "1");  // no accessibility bus to start
+    xfconfd_ = std::make_unique<ChildProcess>(std::vector<std::string>{xfconfd_program()}, env.environment(),
+                                              env.dir() / "logs", "xfconfd");
+    if (!eventually([] { return bus_name_owned("org.xfce.Xfconf"); }, 30s)) {
+      throw std::runtime_error("xfconfd did not start: " + xfconfd_->stderr_text());
+    }
+    panel_ = std::make_unique<ChildProcess>(std::vector<std::string>{"xfce4-panel", "--disable-wm-check"},
+                                            env.environment(), env.dir() / "logs", "xfce4-panel");
+    if (!eventually([] { return bus_name_owned("org.kde.StatusNotifierWatcher"); }, 60s)) {
+      throw std::runtime_error("the panel's status tray did not start: " + panel_->stderr_text());
+    }
+  }
+
+  // Ends the panel as a crash does; its tray plugin's process goes with it.
+  void crash() {
+    kill(panel_->pid(), SIGKILL);
+    panel_->wait_exit(30s);
+  }
+  std::string stderr_text() const { return panel_->stderr_text(); }
+
+ private:
+  std::unique_ptr<ChildProcess> xfconfd_;
+  std::unique_ptr<ChildProcess> panel_;
+};
+
+// The status tray plugin runs in a process of its own (wrapper-2.0), its
+// window embedded in the panel's; its menus are pop-up windows of that process.
+const std::string TRAY_PLUGIN_CLASS("wrapper-2.0\0Wrapper-2.0\0", 24);
+
+struct Point {
+  int x = 0, y = 0;
+};
+
+// Where the panel shows the tray's one icon (root coordinates): the centre of
+// the tray plugin's window embedded in the panel, which grows from a sliver to
+// hold the icons it shows. Nothing before it shows one.
+std::optional<Point> tray_icon(const std::string& display) {
+  X11 x(display);
+  std::optional<Point> out;
+  std::function<void(xcb_window_t)> walk = [&](xcb_window_t w) {
+    auto* tree = xcb_query_tree_reply(x.c, xcb_query_tree(x.c, w), nullptr);
+    if (tree == nullptr) return;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !out; ++i) {
+      const xcb_window_t child = children[i];
+      if (!x.viewable(child)) continue;
+      auto* geometry = xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, child), nullptr);
+      if (w != x.root() && geometry != nullptr && geometry->width > 8 &&
+          x.class_of(child) == TRAY_PLUGIN_CLASS) {
+        auto* at = xcb_translate_coordinates_reply(
+            x.c, xcb_translate_coordinates(x.c, child, x.root(), geometry->width / 2, geometry->height / 2),
+            nullptr);
+        if (at != nullptr) out = Point{at->dst_x, at->dst_y};
+        std::free(at);
+      }
+      std::free(geometry);
+      walk(child);
+    }
+    std::free(tree);
+  };
+  walk(x.root());
+  return out;
+}
+
+// Whether the tray plugin shows a menu: a pop-up window of its process, tall
+// enough for the program's eight entries.
+bool tray_menu_shown(const std::string& display) {
+  X11 x(display);
+  auto* tree = xcb_query_tree_reply(x.c, xcb_query_tree(x.c, x.root()), nullptr);
+  if (tree == nullptr) return false;
+  bool shown = false;
+  const xcb_window_t* children = xcb_query_tree_children(tree);
+  for (int i = 0; i < xcb_query_tree_children_length(tree) && !shown; ++i) {
+    auto* attrs = xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, children[i]), nullptr);
+    auto* geometry = xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, children[i]), nullptr);
+    shown = attrs != nullptr && geometry != nullptr && attrs->map_state == XCB_MAP_STATE_VIEWABLE &&
+            attrs->override_redirect && geometry->height >= 8 * 12 &&
+            x.class_of(children[i]) == TRAY_PLUGIN_CLASS;
+    std::free(attrs);
+    std::free(geometry);
+  }
+  std::free(tree);
+  return shown;
+}
+
+// Presses and releases `button` over `at`, as a user's click.
+void click_at(AppEnvironment& env, Point at, int button) {
+  ChildProcess xdotool({"xdotool", "mousemove", "--sync", std::to_string(at.x), std::to_string(at.y), "click",
+                        std::to_string(button)},
+                       env.environment(), env.dir() / "logs", "xdotool");
+  ASSERT_EQ(xdotool.wait_exit(30s), 0) << xdotool.stderr_text();
+}
+
+void press_key(AppEnvironment& env, const std::string& key) {
+  ChildProcess xdotool({"xdotool", "key", key}, env.environment(), env.dir() / "logs", "xdotool");
+  ASSERT_EQ(xdotool.wait_exit(30s), 0) << xdotool.stderr_text();
+}
+
+// The program with its icon in the panel and its window closed (hidden).
+struct PanelDesktop {
+  AppEnvironment env;
+  WindowManager wm{env};
+  XfcePanel panel{env};
+  std::unique_ptr<ChildProcess> app = env.start_app();
+  Point icon;
+
+  void start_hidden() {
+    std::optional<Point> shown;
+    ASSERT_TRUE(eventually(
+        [&] {
+          shown = tray_icon(env.display());
+          return shown.has_value();
+        },
+        60s))
+        << app->stderr_text() << panel.stderr_text();
+    icon = *shown;
+    ASSERT_TRUE(close_main_window(env.display())) << app->stderr_text();
+    ASSERT_TRUE(eventually([&] { return hidden(env.display()); }, 20s)) << app->stderr_text();
+  }
+};
+
+// A right click opens the menu and leaves the window hidden; a left click
+// shows the window and opens no menu.
+TEST(TrayInXfcePanel, ARightClickOpensTheMenuAndALeftClickShowsTheWindow) {
+  PanelDesktop desktop;
+  ASSERT_NO_FATAL_FAILURE(desktop.start_hidden());
+  const std::string& display = desktop.env.display();
+
+  // The tray fetches the item's menu once it shows the icon; until the menu
+  // has come, a right click opens the panel's own menu instead.
+  bool opened = false;
+  for (int attempt = 0; attempt < 6 && !opened; ++attempt) {
+    if (attempt > 0) press_key(desktop.env, "Escape");
+    click_at(desktop.env, desktop.icon, 3);
+    opened = eventually([&] { return tray_menu_shown(display); }, 5s);
+  }
+  ASSERT_TRUE(opened) << desktop.panel.stderr_text();
+  EXPECT_TRUE(hidden(display));
+  press_key(desktop.env, "Escape");
+  ASSERT_TRUE(eventually([&] { return !tray_menu_shown(display); }, 20s));
+  EXPECT_TRUE(hidden(display));
+
+  click_at(desktop.env, desktop.icon, 1);
+  EXPECT_TRUE(eventually([&] { return main_window(display).managed; }, 20s))
+      << "menu shown: " << tray_menu_shown(display) << "\n"
+      << desktop.app->stderr_text();
+  EXPECT_FALSE(tray_menu_shown(display));
+  EXPECT_TRUE(desktop.app->running());
+}
+
+// A panel that crashes while the window is hidden takes the only way back to
+// it: the window comes back minimised, as a close without a tray host leaves it.
+TEST(TrayInXfcePanel, APanelCrashWhileTheWindowIsHiddenMinimisesIt) {
+  PanelDesktop desktop;
+  ASSERT_NO_FATAL_FAILURE(desktop.start_hidden());
+  const std::string& display = desktop.env.display();
+
+  desktop.panel.crash();
+  EXPECT_TRUE(eventually([&] { return main_window(display).wm_state == 3; }, 20s))
+      << main_window(display).wm_state << desktop.app->stderr_text();
+  EXPECT_TRUE(desktop.app->running());
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ class FakeApp : public AppHandle {
     return true;
   }
   void show_main_window() override {}
+  void send_window_event(WindowEvent) override {}
   void exit(int code) override { exits.push_back(code); }
   void restart(RestartFailed) override { ++restarts; }
   std::string_view version() const override { return "1.0.0"; }
