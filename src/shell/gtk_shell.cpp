@@ -327,8 +327,8 @@ double text_scale(GdkScreen* screen) {
 
 void on_resolution_changed(GdkScreen*, GParamSpec*, gpointer data) { self(data)->fit_window_to_text_scale(); }
 
-gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
-  // Now the window manager's frame is known.
+gboolean on_configure_event(GtkWidget*, GdkEvent*, gpointer data) {
+  // Once shown, the window manager's frame is known (and may change).
   self(data)->fit_window_to_text_scale();
   return FALSE;
 }
@@ -423,7 +423,7 @@ Result<void, std::string> Shell::Impl::create_window() {
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), this);
-  g_signal_connect(window, "map-event", G_CALLBACK(on_map_event), this);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure_event), this);
   g_signal_connect(gtk_widget_get_screen(window), "notify::resolution", G_CALLBACK(on_resolution_changed),
                    this);
   return Ok{};
@@ -454,6 +454,8 @@ void Shell::Impl::fit_window_to_text_scale() {
     height = std::min(height, std::max(config.inner_height, area.height));
   }
   gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
+  // A smaller request alone leaves a shown window at its size.
+  gtk_window_resize(GTK_WINDOW(window), width, height);
 }
 
 Result<void, std::string> Shell::Impl::run(ShellConfig cfg, ShellOptions opts) {

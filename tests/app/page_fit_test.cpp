@@ -294,16 +294,18 @@ struct ScaleCase {
   const char* dpi_scale;
   double scale;
   int screen_width, screen_height;
-  int window_width, window_height;  // the window on the screen
+  int window_width, window_height;  // the window on the screen; 0: what the frame leaves
+  bool framed;                      // a window manager frames the window
 };
 
 void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.name; }
 
 const ScaleCase SCALES[] = {
-    {"Text100", "1", 1.0, 1280, 1024, 416, 620},
-    {"Text125", "1.25", 1.25, 1280, 1024, 520, 775},
-    {"Text150", "1.5", 1.5, 1280, 1024, 624, 930},
-    {"Text150SmallScreen", "1.5", 1.5, 1280, 720, 624, 720},
+    {"Text100", "1", 1.0, 1280, 1024, 416, 620, false},
+    {"Text125", "1.25", 1.25, 1280, 1024, 520, 775, false},
+    {"Text150", "1.5", 1.5, 1280, 1024, 624, 930, false},
+    {"Text150SmallScreen", "1.5", 1.5, 1280, 720, 624, 720, false},
+    {"Text150SmallScreenFramed", "1.5", 1.5, 1280, 720, 624, 0, true},
 };
 
 // Every visible control with the document scrolled to it (as a scroll wheel
@@ -356,6 +358,8 @@ TEST_P(PageScaleFitTest, GrowsWithTheTextAndKeepsEveryControlReachable) {
   const auto& [s, c] = GetParam();
   AppEnvironment env(s.screen_width, s.screen_height);
   env.set_env("GDK_DPI_SCALE", std::string(s.dpi_scale));
+  std::unique_ptr<WindowManager> wm;
+  if (s.framed) wm = std::make_unique<WindowManager>(env);
   FitState state(env, c);
   state.prepare();
   WebDriver driver(env);
@@ -363,24 +367,38 @@ TEST_P(PageScaleFitTest, GrowsWithTheTextAndKeepsEveryControlReachable) {
   if (HasFatalFailure()) return;
   save_screenshot(driver, std::string(s.name) + "-" + c.name);
 
-  // The window at its size, and still one the user cannot resize.
-  const std::vector<WindowGeometry> windows = find_windows(env.display(), "Orbilux");
-  ASSERT_EQ(windows.size(), 1u);
-  EXPECT_EQ(windows.front().width, s.window_width);
-  EXPECT_EQ(windows.front().height, s.window_height);
-  const std::optional<SizeHints> hints = size_hints(env.display(), windows.front().id);
-  ASSERT_TRUE(hints);
-  EXPECT_TRUE(hints->has_min && hints->has_max);
-  EXPECT_EQ(hints->min_width, hints->max_width);
-  EXPECT_EQ(hints->min_height, hints->max_height);
+  // The window at its size, and still one the user cannot resize. A framed
+  // window is a window manager's child: its frame, window and all, fits the screen.
+  const nlohmann::json inner = driver.invoke("window:inner_size");
+  int window_height = s.window_height;
+  if (s.framed) {
+    const nlohmann::json outer = driver.invoke("window:outer_size");
+    ASSERT_EQ(outer["ok"], true) << outer.dump();
+    EXPECT_GT(outer["value"]["height"].get<int>(), inner["value"]["height"].get<int>()) << outer.dump();
+    EXPECT_LE(outer["value"]["height"].get<int>(), s.screen_height) << outer.dump();
+    window_height = inner["value"]["height"].get<int>();
+  } else {
+    const std::vector<WindowGeometry> windows = find_windows(env.display(), "Orbilux");
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows.front().width, s.window_width);
+    EXPECT_EQ(windows.front().height, s.window_height);
+    const std::optional<SizeHints> hints = size_hints(env.display(), windows.front().id);
+    ASSERT_TRUE(hints);
+    EXPECT_TRUE(hints->has_min && hints->has_max);
+    EXPECT_EQ(hints->min_width, hints->max_width);
+    EXPECT_EQ(hints->min_height, hints->max_height);
+  }
+  EXPECT_EQ(inner, nlohmann::json(
+                       {{"ok", true}, {"value", {{"width", s.window_width}, {"height", window_height}}}}));
+  EXPECT_EQ(driver.invoke("window:is_resizable"), nlohmann::json({{"ok", true}, {"value", false}}));
 
   const nlohmann::json m = driver.execute(REACH);
   // Zoomed by the text scale, the page has the room it has at scale 1.
   EXPECT_NEAR(m["width"].get<double>(), s.window_width / s.scale, 1) << m.dump();
-  EXPECT_NEAR(m["height"].get<double>(), s.window_height / s.scale, 1) << m.dump();
+  EXPECT_NEAR(m["height"].get<double>(), window_height / s.scale, 1) << m.dump();
   EXPECT_LE(m["scrollWidth"].get<double>(), m["width"].get<double>()) << m.dump();
   // It scrolls only where the screen holds the window shorter.
-  if (s.window_height == std::lround(620 * s.scale)) {
+  if (window_height == std::lround(620 * s.scale)) {
     EXPECT_LE(m["scrollHeight"].get<double>(), m["height"].get<double>()) << m.dump();
   } else {
     EXPECT_TRUE(m["scrollable"].get<bool>()) << m.dump();
