@@ -4,7 +4,9 @@
 #include <glib/gstdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -334,6 +336,26 @@ std::string display_open_failure() {
   return std::string("cannot open display: GDK_BACKEND=") + backends + " names neither Wayland nor X11";
 }
 
+// WebKit zooms the page by the desktop's text scale: the screen's font
+// resolution over 96 dpi, which GNOME's Large Text (sent as Xft/DPI), Xft.dpi
+// and GDK_DPI_SCALE all raise. The page is laid out for the window's
+// configured size in its own pixels, so the window grows by the same factor,
+// read from the same source. Never below the configured size; bounded, as the
+// resolution comes from outside.
+double text_scale(GdkScreen* screen) {
+  const double dpi = screen != nullptr ? gdk_screen_get_resolution(screen) : -1;
+  if (!(dpi > 0)) return 1.0;  // not set: GDK's 96 dpi
+  return std::clamp(dpi / 96.0, 1.0, 4.0);
+}
+
+void on_resolution_changed(GdkScreen*, GParamSpec*, gpointer data) { self(data)->fit_window_to_text_scale(); }
+
+gboolean on_configure_event(GtkWidget*, GdkEvent*, gpointer data) {
+  // Once shown, the window manager's frame is known (and may change).
+  self(data)->fit_window_to_text_scale();
+  return FALSE;
+}
+
 std::string user_folder(const char* base, const std::string& identifier) {
   g_autofree gchar* path = g_build_filename(base, identifier.c_str(), nullptr);
   return std::string(path);
@@ -408,7 +430,7 @@ Result<void, std::string> Shell::Impl::create_window() {
   gtk_window_set_default_size(GTK_WINDOW(window), config.inner_width, config.inner_height);
   // The web view asks for exactly the inner size; a window that is not
   // resizable takes its content's size.
-  gtk_widget_set_size_request(GTK_WIDGET(view), config.inner_width, config.inner_height);
+  fit_window_to_text_scale();
   if (config.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   if (!config.icon_png.empty()) {
     g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new();
@@ -424,7 +446,39 @@ Result<void, std::string> Shell::Impl::create_window() {
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), this);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure_event), this);
+  g_signal_connect(gtk_widget_get_screen(window), "notify::resolution", G_CALLBACK(on_resolution_changed),
+                   this);
   return Ok{};
+}
+
+void Shell::Impl::fit_window_to_text_scale() {
+  const double scale = text_scale(gtk_widget_get_screen(window));
+  int width = static_cast<int>(std::lround(config.inner_width * scale));
+  int height = static_cast<int>(std::lround(config.inner_height * scale));
+  // It grows only as far as its monitor's work area, less the window
+  // manager's frame once there is one; the page scrolls where it still does
+  // not fit.
+  GdkDisplay* display = gtk_widget_get_display(window);
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  GdkMonitor* monitor = gdk != nullptr ? gdk_display_get_monitor_at_window(display, gdk)
+                                       : gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor != nullptr) {
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    if (gdk != nullptr && gtk_widget_get_mapped(window)) {
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(gdk, &frame);
+      area.width -= std::max(0, frame.width - gdk_window_get_width(gdk));
+      area.height -= std::max(0, frame.height - gdk_window_get_height(gdk));
+    }
+    width = std::min(width, std::max(config.inner_width, area.width));
+    height = std::min(height, std::max(config.inner_height, area.height));
+  }
+  gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
+  // A smaller request alone leaves a shown window at its size.
+  gtk_window_resize(GTK_WINDOW(window), width, height);
 }
 
 Result<void, std::string> Shell::Impl::run(ShellConfig cfg, ShellOptions opts) {

@@ -54,6 +54,8 @@ class Shell::Impl : public std::enable_shared_from_this<Shell::Impl> {
   [[noreturn]] void quit(int code);
   // Passes `event` for the main window to the window-event hook.
   void window_event(WindowEvent event);
+  // Sizes the window for the desktop's text scale, within its monitor's work area.
+  void fit_window_to_text_scale();
   // Starts the program again from the file it was started from and ends this
   // process once the new one has run for a moment; when the new one cannot be
   // started or ends at once, says so on standard error, tells `failed` and

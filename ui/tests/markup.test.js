@@ -398,6 +398,36 @@ describe("page markup and style", () => {
     assert.equal(m.bannerFits, true);
   });
 
+  it("scrolls in a window held shorter than its layout instead of squeezing the picture's card away", async () => {
+    const long = "A very long title of a Hubble photograph that goes on and on ".repeat(4);
+    const d = await openPage({
+      state: h.makeState({ currentImage: h.makeImage({ title: long, credit: long }) }),
+      viewport: { width: 416, height: 480 },
+    });
+    await d.page.evaluate(() => {
+      document.getElementById("updateBanner").hidden = false;
+      document.getElementById("errorBanner").hidden = false;
+    });
+    const m = await d.page.evaluate(() => {
+      const card = document.querySelector(".preview-card").getBoundingClientRect();
+      const inCard = (id) => {
+        const r = document.getElementById(id).getBoundingClientRect();
+        return r.height > 0 && r.top >= card.top && r.bottom <= card.bottom;
+      };
+      const doc = document.scrollingElement;
+      return {
+        scrollHeight: doc.scrollHeight,
+        overflow: getComputedStyle(document.documentElement).overflowY,
+        preview: document.getElementById("previewFrame").getBoundingClientRect().height,
+        facts: ["imageTitle", "metaRow", "creditRow", "openDetailsBtn"].map(inCard),
+      };
+    });
+    assert.equal(m.scrollHeight, 620);
+    assert.notEqual(m.overflow, "hidden");
+    assert.ok(m.preview >= 56, JSON.stringify(m));
+    assert.deepEqual(m.facts, [true, true, true, true]);
+  });
+
   it("turns the spinner once every 0.8 s without end", async () => {
     const d = await openPage({ blockScript: true });
     const spin = await d.page.evaluate(() => {
