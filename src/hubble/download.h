@@ -6,6 +6,7 @@
 // body in memory: each chunk is written before the next is read.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -19,6 +20,12 @@ class HttpClient;
 
 inline constexpr const char* TEMP_DOWNLOAD_PREFIX = "hubble-dl-";
 
+// The time one image download may take in all: an image as large as the
+// 100 MiB cap still arrives over a slow line of ~100 KB/s, while a host that
+// trickles just above the client's stall limit holds the rotation for
+// minutes, not hours.
+inline constexpr std::chrono::milliseconds IMAGE_DOWNLOAD_DEADLINE = std::chrono::minutes(20);
+
 // "hubble-dl-" + a fresh version-4 UUID + ".tmp" inside `folder`.
 std::filesystem::path temp_download_path(const std::filesystem::path& folder);
 
@@ -27,9 +34,10 @@ std::filesystem::path temp_download_path(const std::filesystem::path& folder);
 // against `cap` (Oversized, before any file exists), the file's creation
 // (TempFile), then for each chunk the running total against `cap` (Oversized)
 // and the write (TempFile), then the close (TempFile) and the announced
-// length against the total (IncompleteDownload).
-Result<std::filesystem::path, HubbleError> download_to_temp_file(HttpClient& client, const std::string& url,
-                                                                 std::uint64_t cap,
-                                                                 const std::filesystem::path& temp_folder);
+// length against the total (IncompleteDownload). A transfer that takes longer
+// than `deadline` fails as a Network error.
+Result<std::filesystem::path, HubbleError> download_to_temp_file(
+    HttpClient& client, const std::string& url, std::uint64_t cap, const std::filesystem::path& temp_folder,
+    std::chrono::milliseconds deadline = IMAGE_DOWNLOAD_DEADLINE);
 
 }  // namespace orbilux

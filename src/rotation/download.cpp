@@ -6,6 +6,7 @@
 #include "hubble/download.h"
 #include "platform/folders.h"
 #include "platform/task_pool.h"
+#include "platform/test_hooks.h"
 #include "store/app_state.h"
 
 namespace orbilux {
@@ -20,7 +21,9 @@ Result<CachedImage, CacheError> import_download_task(std::filesystem::path cache
 
 Result<CachedImage, std::string> download_image(AppState& state, const std::string& url,
                                                 std::string_view id) {
-  auto temp = download_to_temp_file(*state.http_client, url, state.max_download_bytes, temp_dir());
+  std::chrono::milliseconds deadline = IMAGE_DOWNLOAD_DEADLINE;
+  if (auto shortened = test_download_deadline()) deadline = *shortened;
+  auto temp = download_to_temp_file(*state.http_client, url, state.max_download_bytes, temp_dir(), deadline);
   if (!temp) return err(fmt_hubble_error(temp.error()));
 
   auto job = blocking_pool().submit(
