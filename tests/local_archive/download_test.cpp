@@ -118,8 +118,8 @@ TEST_F(DownloadTest, FailuresLeaveNoTemporaryFile) {
   add("garbled", garbled);
 
   auto client = make_client();
-  // A total time-out of 1.5 s for the stall, on a connection opened before,
-  // so that only the stalled body can run into it.
+  // A deadline of 1.5 s for the stall, on a connection opened before, so that
+  // only the stalled body can run into it.
   auto impatient = make_client(5s, 1500ms);
   ASSERT_TRUE(impatient->get_text(image_url("large", "warm")).ok());
   struct Case {
@@ -143,7 +143,8 @@ TEST_F(DownloadTest, FailuresLeaveNoTemporaryFile) {
   };
   for (const auto& k : cases) {
     HttpClient& c = k.id == "stall" ? *impatient : *client;
-    auto r = download_to_temp_file(c, image_url("large", k.id), cap, tmp_);
+    auto r = download_to_temp_file(c, image_url("large", k.id), cap, tmp_,
+                                   k.id == "stall" ? 1500ms : IMAGE_DOWNLOAD_DEADLINE);
     ASSERT_FALSE(r.ok()) << k.id;
     const std::string text = fmt_hubble_error(r.error());
     EXPECT_EQ(text.substr(0, k.text.size()), k.text) << k.id << ": " << text;
@@ -156,6 +157,32 @@ TEST_F(DownloadTest, FailuresLeaveNoTemporaryFile) {
   EXPECT_EQ(fmt_hubble_error(refused.error()),
             "Network error contacting ESA/Hubble archive: error sending request for url "
             "(https://127.0.0.1:1/x.jpg)");
+}
+
+// An image has a deadline of its own, far longer than a page's: a slow one
+// still arrives after the client's page deadline, and one that trickles above
+// the stall limit ends at the image's deadline, leaving no file.
+TEST_F(DownloadTest, ImageEndsAtItsOwnDeadline) {
+  ArchiveResponse slow = ArchiveResponse::ok(std::string(5000, 's'), "image/jpeg");
+  slow.bytes_per_second = 2000;
+  ArchiveResponse trickle = ArchiveResponse::ok(std::string(2000, 't'), "image/jpeg");
+  trickle.filler_bytes = 8u << 20;
+  trickle.bytes_per_second = 2000;
+  archive_->set(image_path("large", "slow"), slow);
+  archive_->set(image_path("large", "trickle"), trickle);
+  auto pages_deadline = make_client(5s, 1500ms);
+
+  auto slow_image = download_to_temp_file(*pages_deadline, image_url("large", "slow"), 1 << 20, tmp_);
+  ASSERT_TRUE(slow_image.ok()) << fmt_hubble_error(slow_image.error());
+  EXPECT_EQ(read_file(*slow_image), std::string(5000, 's'));
+  std::filesystem::remove(*slow_image);
+
+  auto r = download_to_temp_file(*make_client(), image_url("large", "trickle"), 100 << 20, tmp_, 2s);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(fmt_hubble_error(r.error()),
+            "Network error contacting ESA/Hubble archive: request or response body error for url (" +
+                image_url("large", "trickle") + ")");
+  EXPECT_TRUE(temp_downloads().empty());
 }
 
 TEST_F(DownloadTest, GrowingBodyFailsAtFirstChunkPastCap) {
