@@ -23,6 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!again || orbilux::compare_semver(*again, desc->version) != 0) std::abort();
   if (desc->has_platforms == desc->package.has_value()) std::abort();
   auto package = orbilux::select_platform_package(*desc, {"linux-x86_64-deb", "linux-x86_64"});
-  if (package && !orbilux::check_address(package->url).ok()) std::abort();
+  if (package && !orbilux::check_package_address(package->url).ok()) std::abort();
   return 0;
 }

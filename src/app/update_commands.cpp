@@ -27,6 +27,7 @@ UpdateEnvironment default_update_environment(const AppHandle& app, HttpClientCon
   if (std::string test_type = test_bundle_type(); !test_type.empty()) bundle_type = std::move(test_type);
   env.settings.bundle_type = bundle_type;
   env.settings.client = std::move(client);
+  if (auto deadline = test_download_deadline()) env.settings.package_deadline = *deadline;
   env.make_installer = [bundle_type, test_prompt = test_privilege_program()] {
     DebInstallerSettings s;
     s.bundle_type = bundle_type;

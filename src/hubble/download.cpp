@@ -91,7 +91,8 @@ std::filesystem::path temp_download_path(const std::filesystem::path& folder) {
 
 Result<std::filesystem::path, HubbleError> download_to_temp_file(HttpClient& client, const std::string& url,
                                                                  std::uint64_t cap,
-                                                                 const std::filesystem::path& temp_folder) {
+                                                                 const std::filesystem::path& temp_folder,
+                                                                 std::optional<std::chrono::milliseconds> deadline) {
   TempFile file;
   std::optional<HubbleError> failure;  // set by a handler that stops the transfer
   std::optional<std::uint64_t> announced;
@@ -126,7 +127,7 @@ Result<std::filesystem::path, HubbleError> download_to_temp_file(HttpClient& cli
     return HttpFlow::Continue;
   };
 
-  auto outcome = client.get_stream(url, on_head, on_chunk);
+  auto outcome = client.get_stream(url, on_head, on_chunk, {}, deadline);
   if (!outcome) return err(HubbleError::Network{outcome.error().description()});
   if (failure) return err(std::move(*failure));  // the TempFile destructor deletes the file
   if (!file.exists()) {

@@ -6,8 +6,10 @@
 // body in memory: each chunk is written before the next is read.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "hubble/errors.h"
@@ -27,9 +29,11 @@ std::filesystem::path temp_download_path(const std::filesystem::path& folder);
 // against `cap` (Oversized, before any file exists), the file's creation
 // (TempFile), then for each chunk the running total against `cap` (Oversized)
 // and the write (TempFile), then the close (TempFile) and the announced
-// length against the total (IncompleteDownload).
-Result<std::filesystem::path, HubbleError> download_to_temp_file(HttpClient& client, const std::string& url,
-                                                                 std::uint64_t cap,
-                                                                 const std::filesystem::path& temp_folder);
+// length against the total (IncompleteDownload). A transfer that takes longer
+// than `deadline` (nullopt: the client's total time-out) fails as a Network
+// error.
+Result<std::filesystem::path, HubbleError> download_to_temp_file(
+    HttpClient& client, const std::string& url, std::uint64_t cap, const std::filesystem::path& temp_folder,
+    std::optional<std::chrono::milliseconds> deadline = std::nullopt);
 
 }  // namespace orbilux

@@ -283,7 +283,7 @@ Result<std::shared_ptr<HttpClient>, std::string> HttpClient::create(const HttpCl
 
 Result<HttpClient::StreamOutcome, HttpError> HttpClient::get_stream(
     const std::string& url, const HeadHandler& on_head, const ChunkHandler& on_chunk,
-    const std::vector<std::string>& request_headers) {
+    const std::vector<std::string>& request_headers, std::optional<std::chrono::milliseconds> deadline) {
   // Without libcurl nothing can be sent (curl_library() has said why).
   if (!impl_->prepare_curl()) return err(HttpError{HttpError::Kind::Send, url});
   const CurlLibrary& curl = curl_library();
@@ -322,7 +322,7 @@ Result<HttpClient::StreamOutcome, HttpError> HttpClient::get_stream(
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   set(CURLOPT_USERAGENT, c.user_agent.c_str());
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(c.connect_timeout.count()));
-  set(CURLOPT_TIMEOUT_MS, static_cast<long>(c.total_timeout.count()));
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(deadline.value_or(c.total_timeout).count()));
   if (c.stall_timeout.count() > 0) {
     set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(c.stall_min_bytes_per_second));
     set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(c.stall_timeout.count()));
@@ -371,21 +371,37 @@ Result<HttpClient::StreamOutcome, HttpError> HttpClient::get_stream(
   }
 }
 
-Result<HttpTextResponse, HttpError> HttpClient::get_text(const std::string& url) {
-  HttpTextResponse response;
-  std::string raw;
+Result<HttpBodyResponse, HttpError> HttpClient::get_body(const std::string& url,
+                                                         const std::vector<std::string>& request_headers) {
+  HttpBodyResponse response;
+  bool too_large = false;
   auto on_head = [&](const HttpHead& head) {
     response.status = head.status;
-    return head.status >= 200 && head.status <= 299 ? HttpFlow::Continue : HttpFlow::Stop;
-  };
-  auto on_chunk = [&](std::string_view chunk) {
-    raw.append(chunk);
+    if (head.status < 200 || head.status > 299) return HttpFlow::Stop;
+    if (head.content_length && *head.content_length > MAX_TEXT_BODY_BYTES) {
+      too_large = true;
+      return HttpFlow::Stop;
+    }
     return HttpFlow::Continue;
   };
-  auto outcome = get_stream(url, on_head, on_chunk);
+  auto on_chunk = [&](std::string_view chunk) {
+    if (chunk.size() > MAX_TEXT_BODY_BYTES - response.body.size()) {
+      too_large = true;
+      return HttpFlow::Stop;
+    }
+    response.body.append(chunk);
+    return HttpFlow::Continue;
+  };
+  auto outcome = get_stream(url, on_head, on_chunk, request_headers);
   if (!outcome) return err(std::move(outcome).error());
-  response.text = to_valid_utf8(raw);
+  if (too_large) return err(HttpError{HttpError::Kind::Body, url});
   return response;
+}
+
+Result<HttpTextResponse, HttpError> HttpClient::get_text(const std::string& url) {
+  auto response = get_body(url);
+  if (!response) return err(std::move(response).error());
+  return HttpTextResponse{response->status, to_valid_utf8(response->body)};
 }
 
 }  // namespace orbilux

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -70,6 +71,18 @@ struct HttpHead {
 
 enum class HttpFlow { Continue, Stop };
 
+// The most a whole body read into memory may hold (a page, an update
+// description). An archive page is a few hundred KB at most and an update
+// description a few KB: 16 MiB is far above any of them, while an endless or
+// hostile answer costs at most this much memory.
+inline constexpr std::size_t MAX_TEXT_BODY_BYTES = 16u << 20;
+
+// A response read whole: the body only for a status of 200 to 299.
+struct HttpBodyResponse {
+  std::uint16_t status = 0;
+  std::string body;
+};
+
 // A response read as text: the body only for a status of 200 to 299.
 struct HttpTextResponse {
   std::uint16_t status = 0;
@@ -105,12 +118,21 @@ class HttpClient {
   // an answer that points anywhere else fails as a redirect error.
   // Runs on the calling thread and blocks it until the transfer ends.
   // `request_headers` are extra "Name: value" lines sent with the request.
-  Result<StreamOutcome, HttpError> get_stream(const std::string& url, const HeadHandler& on_head,
-                                              const ChunkHandler& on_chunk,
-                                              const std::vector<std::string>& request_headers = {});
+  // `deadline` is the time the whole request may take (a transfer past it
+  // fails like a stalled one); nullopt: the configuration's total_timeout.
+  Result<StreamOutcome, HttpError> get_stream(
+      const std::string& url, const HeadHandler& on_head, const ChunkHandler& on_chunk,
+      const std::vector<std::string>& request_headers = {},
+      std::optional<std::chrono::milliseconds> deadline = std::nullopt);
 
-  // A GET of a whole page as text. A status outside 200 to 299 is returned
-  // without reading the body.
+  // A GET of a whole body into memory, within the configuration's
+  // total_timeout. A status outside 200 to 299 is returned without reading
+  // the body; a body (or announced length) above MAX_TEXT_BODY_BYTES fails as
+  // a body error.
+  Result<HttpBodyResponse, HttpError> get_body(const std::string& url,
+                                               const std::vector<std::string>& request_headers = {});
+
+  // get_body, the body taken as UTF-8 text.
   Result<HttpTextResponse, HttpError> get_text(const std::string& url);
 
  private:

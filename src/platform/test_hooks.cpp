@@ -60,9 +60,12 @@ std::string test_bridge_token() {
   return std::string(text);
 }
 
-std::optional<std::chrono::seconds> test_stall_timeout() {
+namespace {
+
+// The variable `name` as a whole number of seconds from 1 to 3600.
+std::optional<std::chrono::seconds> seconds_from_env(const char* name) {
   if (!build::TEST_HOOKS) return std::nullopt;
-  const char* value = std::getenv("ORBILUX_TEST_STALL_SECONDS");
+  const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   int seconds = 0;
   const std::string_view text(value);
@@ -70,6 +73,16 @@ std::optional<std::chrono::seconds> test_stall_timeout() {
   if (ec != std::errc() || end != text.data() + text.size() || seconds < 1 || seconds > 3600)
     return std::nullopt;
   return std::chrono::seconds(seconds);
+}
+
+}  // namespace
+
+std::optional<std::chrono::seconds> test_stall_timeout() {
+  return seconds_from_env("ORBILUX_TEST_STALL_SECONDS");
+}
+
+std::optional<std::chrono::seconds> test_download_deadline() {
+  return seconds_from_env("ORBILUX_TEST_DOWNLOAD_DEADLINE_SECONDS");
 }
 
 std::chrono::seconds test_clock_offset() {

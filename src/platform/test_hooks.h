@@ -51,6 +51,12 @@ std::string test_bridge_token();
 // unset or no such number.
 std::optional<std::chrono::seconds> test_stall_timeout();
 
+// The deadline of an image or update package download in whole seconds
+// (ORBILUX_TEST_DOWNLOAD_DEADLINE_SECONDS, 1 to 3600), so tests of a trickling
+// host need not wait out the real ones (minutes to hours); nullopt without the
+// hooks, or when the variable is unset or no such number.
+std::optional<std::chrono::seconds> test_download_deadline();
+
 // How far the program's clock runs ahead of the system's: the whole number of
 // seconds (negative: behind) held in the file ORBILUX_TEST_CLOCK_OFFSET_FILE
 // names, read anew at every reading of the clock, so a test can move a running

@@ -7,6 +7,7 @@
 #include "hubble/download.h"
 #include "platform/folders.h"
 #include "platform/task_pool.h"
+#include "platform/test_hooks.h"
 #include "store/app_state.h"
 
 namespace orbilux {
@@ -21,7 +22,9 @@ Result<CachedImage, CacheError> import_download_task(std::filesystem::path cache
 
 Result<CachedImage, DownloadError> download_image(AppState& state, const std::string& url,
                                                   std::string_view id) {
-  auto temp = download_to_temp_file(*state.http_client, url, state.max_download_bytes, temp_dir());
+  // The client's total time-out, unless a test build shortens it.
+  auto temp = download_to_temp_file(*state.http_client, url, state.max_download_bytes, temp_dir(),
+                                    test_download_deadline());
   if (!temp) {
     const bool local = std::holds_alternative<HubbleError::TempFile>(temp.error().value);
     return err(DownloadError{fmt_hubble_error(temp.error()), local});

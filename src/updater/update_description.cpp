@@ -1,6 +1,7 @@
 #include "updater/update_description.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <memory>
 
@@ -58,7 +59,8 @@ Result<PlatformPackage, std::string> read_package(const JsonValue& obj) {
     return err(std::string("the `url` field was not set on the updater response"));
   if (!url->is_string())
     return err("invalid type for `url`: " + std::string(url->kind_name()) + ", expected an address");
-  if (auto r = check_address(url->as_string()); !r) return err("invalid value for `url`: " + r.error());
+  if (auto r = check_package_address(url->as_string()); !r)
+    return err("invalid value for `url`: " + r.error());
   const JsonValue* sig = find_member(obj, "signature");
   if (sig == nullptr || sig->is_null())
     return err(std::string("the `signature` field was not set on the updater response"));
@@ -93,9 +95,16 @@ Result<std::string, std::string> build_endpoint_url(std::string_view templ, cons
   return std::string(out);
 }
 
-Result<void, std::string> check_address(std::string_view text) {
+Result<void, std::string> check_package_address(std::string_view text) {
   auto parsed = parse_url(text);
   if (!parsed) return err(std::move(parsed).error());
+  char* scheme = nullptr;
+  const CURLUcode rc = curl_library().url_get(parsed->get(), CURLUPART_SCHEME, &scheme, 0);
+  const CurlTextPtr owned_scheme(scheme);
+  if (rc != CURLUE_OK) return err(std::string(curl_library().url_strerror(rc)));
+  // The signature would still hold over plain http, but whoever is on the way
+  // would see what is installed and could hold back every update.
+  if (strcasecmp(scheme, "https") != 0) return err(std::string("the package address must use https"));
   return Ok{};
 }
 

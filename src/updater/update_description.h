@@ -28,9 +28,10 @@ struct EndpointValues {
 // again as an address; fails with the address parser's text.
 Result<std::string, std::string> build_endpoint_url(std::string_view templ, const EndpointValues& values);
 
-// Checks that `text` is an absolute address the HTTPS client can use; fails
-// with the address parser's text.
-Result<void, std::string> check_address(std::string_view text);
+// Checks that `text` is an absolute https address the HTTPS client can use:
+// an update package is never fetched in the clear. Fails with the address
+// parser's text, or with a text saying the address must use https.
+Result<void, std::string> check_package_address(std::string_view text);
 
 struct PlatformPackage {
   std::string url;

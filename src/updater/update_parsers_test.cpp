@@ -134,6 +134,12 @@ TEST(UpdateDescription, RefusesInvalidDescriptionsWithTheirTexts) {
       {R"({"version":"1.2.0","url":"https://u.test/a","signature":"s","notes":["x"]})",
        "invalid type for `notes`", true},
       {R"({"version":"1.2.0","url":"no address","signature":"s"})", "invalid value for `url`: ", true},
+      {R"({"version":"1.2.0","url":"http://u.test/a","signature":"s"})",
+       "invalid value for `url`: the package address must use https", false},
+      {R"({"version":"1.2.0","url":"ftp://u.test/a","signature":"s"})",
+       "invalid value for `url`: the package address must use https", false},
+      {R"({"version":"1.2.0","platforms":{"linux-x86_64":{"url":"Http://u.test/a","signature":"s"}}})",
+       "invalid value for `url`: the package address must use https", false},
       {R"({"version":"1.2.0","platforms":[]})", "invalid type for `platforms`", true},
       {R"(["1.2.0","https://u.test/a","s"])", "invalid type: ", true},
   };

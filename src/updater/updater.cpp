@@ -1,5 +1,6 @@
 #include "updater/updater.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "orbilux/build_config.h"
@@ -7,12 +8,28 @@
 #include "updater/minisign.h"
 
 namespace orbilux {
+namespace {
+
+// Makes room for `more` bytes in `buffer`, which never grows past `cap`. Plain
+// doubling copies a buffer of nearly `cap` bytes into one of twice that size
+// while holding both, close to twice the cap at the peak. Here a growth that
+// would pass half the cap goes straight to the cap: no copy moves more than
+// half of it, so the buffer and its copy never hold more than `cap` together.
+void make_room(std::string& buffer, std::size_t more, std::size_t cap) {
+  const std::size_t needed = buffer.size() + more;
+  if (needed <= buffer.capacity()) return;
+  std::size_t next = std::max(needed, 2 * buffer.capacity());
+  if (next > cap / 2) next = std::max(needed, cap);
+  buffer.reserve(next);
+}
+
+}  // namespace
 
 HttpClientConfig updater_client_config() {
   HttpClientConfig c;
   c.user_agent = std::string("orbilux-updater/") + build::VERSION;
   c.connect_timeout = std::chrono::seconds(30);
-  c.total_timeout = std::chrono::milliseconds(0);  // none
+  c.total_timeout = UPDATE_CHECK_DEADLINE;
   return c;
 }
 
@@ -37,28 +54,13 @@ Result<std::optional<Update>, std::string> Updater::check() {
     auto url = build_endpoint_url(endpoint, values);
     if (!url) return err(std::move(url).error());
 
-    std::string body;
-    bool too_large = false;
-    auto on_head = [](const HttpHead& head) {
-      return head.status >= 200 && head.status <= 299 && head.status != 204 ? HttpFlow::Continue
-                                                                            : HttpFlow::Stop;
-    };
-    auto on_chunk = [&](std::string_view chunk) {
-      if (body.size() + chunk.size() > MAX_DESCRIPTION_BYTES) {
-        too_large = true;
-        return HttpFlow::Stop;
-      }
-      body.append(chunk);
-      return HttpFlow::Continue;
-    };
-    auto outcome = client_->get_stream(*url, on_head, on_chunk, {"Accept: application/json"});
-    if (!outcome) return err(outcome.error().description());
-    const int status = outcome->head.status;
+    auto response = client_->get_body(*url, {"Accept: application/json"});
+    if (!response) return err(response.error().description());
+    const int status = response->status;
     if (status == 204) return std::optional<Update>();
     if (status < 200 || status > 299) continue;
-    if (too_large) return err(HttpError{HttpError::Kind::Decode, *url}.description());
 
-    auto json = parse_strict(body);
+    auto json = parse_strict(response->body);
     if (!json)
       return err(HttpError{HttpError::Kind::Decode, *url}.description() + ": " + json.error().message);
     auto desc = read_update_description(*json);
@@ -95,19 +97,25 @@ Result<std::string, std::string> Updater::download(const Update& update, const C
     status = head.status;
     if (status < 200 || status > 299) return HttpFlow::Stop;
     total = announced_total(head.fields);
+    if (head.content_length && *head.content_length > MAX_PACKAGE_BYTES) {
+      too_large = true;
+      return HttpFlow::Stop;
+    }
+    if (head.content_length) package.reserve(static_cast<std::size_t>(*head.content_length));
     return HttpFlow::Continue;
   };
   auto on_piece = [&](std::string_view chunk) {
-    if (package.size() + chunk.size() > MAX_PACKAGE_BYTES) {
+    if (chunk.size() > MAX_PACKAGE_BYTES - package.size()) {
       too_large = true;
       return HttpFlow::Stop;
     }
     if (on_chunk) on_chunk(chunk.size(), total);
+    make_room(package, chunk.size(), MAX_PACKAGE_BYTES);
     package.append(chunk);
     return HttpFlow::Continue;
   };
-  auto outcome =
-      client_->get_stream(update.download_url, on_head, on_piece, {"Accept: application/octet-stream"});
+  auto outcome = client_->get_stream(update.download_url, on_head, on_piece,
+                                     {"Accept: application/octet-stream"}, settings_.package_deadline);
   if (!outcome) return err(outcome.error().description());
   if (status < 200 || status > 299) {
     std::string text = "`";

@@ -4,6 +4,7 @@
 // its HTTPS client runs on the calling thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,16 @@
 
 namespace orbilux {
 
+// Limits on what the host may send, so a broken or hostile answer can exhaust
+// neither memory nor time; the description is read within the client's
+// MAX_TEXT_BODY_BYTES. The deadlines let a real answer finish even on a slow
+// line of ~100 KB/s: a description (a few KB) well within an archive page's
+// 60 s, a package as large as the cap within three hours. A silent host is
+// ended much sooner by the client's stall limit.
+inline constexpr std::uint64_t MAX_PACKAGE_BYTES = 1ull << 30;
+inline constexpr std::chrono::milliseconds UPDATE_CHECK_DEADLINE = std::chrono::seconds(60);
+inline constexpr std::chrono::milliseconds PACKAGE_DOWNLOAD_DEADLINE = std::chrono::hours(3);
+
 struct UpdaterSettings {
   UpdaterConfig config;
   std::string current_version;
@@ -31,10 +42,11 @@ struct UpdaterSettings {
   std::string arch = std::string(TARGET_ARCH);
   std::string bundle_type = "unknown";
   HttpClientConfig client;  // user agent and time-outs as the facility sets them
+  std::chrono::milliseconds package_deadline = PACKAGE_DOWNLOAD_DEADLINE;
 };
 
-// The facility's own client settings: its product token as User-Agent and no
-// time-out for the whole request (a package may take long).
+// The facility's own client settings: its product token as User-Agent, and
+// UPDATE_CHECK_DEADLINE for each request that does not set its own.
 HttpClientConfig updater_client_config();
 
 // An offered update.
@@ -45,11 +57,6 @@ struct Update {
   std::string download_url;
   std::string signature;  // base64 of the minisign signature file
 };
-
-// Limits on what the host may send, so a broken or hostile answer cannot
-// exhaust memory.
-inline constexpr std::size_t MAX_DESCRIPTION_BYTES = 16u << 20;
-inline constexpr std::uint64_t MAX_PACKAGE_BYTES = 1ull << 30;
 
 class Updater {
  public:

@@ -158,6 +158,38 @@ TEST_F(DownloadTest, FailuresLeaveNoTemporaryFile) {
             "(https://127.0.0.1:1/x.jpg)");
 }
 
+// An image has a deadline of its own, far longer than a page's: a slow one
+// still arrives after the client's page deadline, and one that trickles above
+// the stall limit ends at the image's deadline, leaving no file.
+// An image that trickles ends at the client's total time-out, or at a
+// deadline the caller gives in its place.
+TEST_F(DownloadTest, ATricklingImageEndsAtItsDeadline) {
+  ArchiveResponse slow = ArchiveResponse::ok(std::string(5000, 's'), "image/jpeg");
+  slow.bytes_per_second = 2000;
+  ArchiveResponse trickle = ArchiveResponse::ok(std::string(2000, 't'), "image/jpeg");
+  trickle.filler_bytes = 8u << 20;
+  trickle.bytes_per_second = 2000;
+  archive_->set(image_path("large", "slow"), slow);
+  archive_->set(image_path("large", "trickle"), trickle);
+  auto impatient = make_client(5s, 1500ms);
+
+  auto r = download_to_temp_file(*impatient, image_url("large", "trickle"), 100 << 20, tmp_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(fmt_hubble_error(r.error()),
+            "Network error contacting ESA/Hubble archive: request or response body error for url (" +
+                image_url("large", "trickle") + ")");
+  EXPECT_TRUE(temp_downloads().empty());
+
+  auto slow_image = download_to_temp_file(*impatient, image_url("large", "slow"), 1 << 20, tmp_, 10s);
+  ASSERT_TRUE(slow_image.ok()) << fmt_hubble_error(slow_image.error());
+  EXPECT_EQ(read_file(*slow_image), std::string(5000, 's'));
+  std::filesystem::remove(*slow_image);
+
+  auto cut = download_to_temp_file(*make_client(), image_url("large", "trickle"), 100 << 20, tmp_, 2s);
+  ASSERT_FALSE(cut.ok());
+  EXPECT_TRUE(temp_downloads().empty());
+}
+
 TEST_F(DownloadTest, GrowingBodyFailsAtFirstChunkPastCap) {
   const std::uint64_t cap = 1 << 20;
   ArchiveResponse growing;

@@ -247,6 +247,74 @@ TEST_F(HttpClientTest, StalledTransfersEndWithoutATotalTimeOut) {
   }
 }
 
+// A whole body read into memory stops at MAX_TEXT_BODY_BYTES: an endless
+// chunked page, a close-delimited one and one that announces more all fail as
+// body errors, while a page of exactly the cap is read whole.
+TEST_F(HttpClientTest, WholeBodiesAreCappedAsBodyErrors) {
+  ArchiveResponse endless = ArchiveResponse::ok("<html>");
+  endless.chunked = true;
+  endless.filler_bytes = UINT64_MAX;
+  ArchiveResponse unannounced = ArchiveResponse::ok("<html>");
+  unannounced.send_length = false;
+  unannounced.filler_bytes = MAX_TEXT_BODY_BYTES;
+  ArchiveResponse announced = ArchiveResponse::ok("<html>");
+  announced.announced_length = MAX_TEXT_BODY_BYTES + 1;
+  ArchiveResponse exact;
+  exact.body = std::string(MAX_TEXT_BODY_BYTES, 'a');
+  exact.chunked = true;
+  archive_->set("/endless/", endless);
+  archive_->set("/unannounced/", unannounced);
+  archive_->set("/announced/", announced);
+  archive_->set("/exact/", exact);
+  auto c = client();
+  for (const char* path : {"/endless/", "/unannounced/", "/announced/"}) {
+    auto r = c->get_text(site(path));
+    ASSERT_FALSE(r.ok()) << path;
+    EXPECT_EQ(r.error().description(), "request or response body error for url (" + site(path) + ")");
+    auto b = c->get_body(site(path), {"Accept: application/json"});
+    ASSERT_FALSE(b.ok()) << path;
+    EXPECT_EQ(b.error().description(), "request or response body error for url (" + site(path) + ")");
+  }
+  auto r = c->get_text(site("/exact/"));
+  ASSERT_TRUE(r.ok()) << r.error().description();
+  EXPECT_EQ(r->text.size(), MAX_TEXT_BODY_BYTES);
+}
+
+// A transfer that keeps above the stall limit ends at its deadline: the
+// client's total_timeout, or the request's own when it gives one, longer or
+// shorter.
+TEST_F(HttpClientTest, TricklingTransfersEndAtTheirDeadline) {
+  ArchiveResponse trickle = ArchiveResponse::ok(std::string(8u << 20, 't'));
+  trickle.bytes_per_second = 2000;
+  ArchiveResponse slow = ArchiveResponse::ok(std::string(5000, 's'));
+  slow.bytes_per_second = 2000;
+  archive_->set("/trickle", trickle);
+  archive_->set("/slow", slow);
+  auto c = client(5s, 1500ms);
+  const std::string body_error = "request or response body error for url (" + site("/trickle") + ")";
+  auto page = c->get_text(site("/trickle"));
+  ASSERT_FALSE(page.ok());
+  EXPECT_EQ(page.error().description(), body_error);
+
+  std::uint64_t received = 0;
+  auto count = [&](std::string_view chunk) {
+    received += chunk.size();
+    return HttpFlow::Continue;
+  };
+  auto keep = [](const HttpHead&) { return HttpFlow::Continue; };
+  auto own = c->get_stream(site("/trickle"), keep, count, {}, 1s);
+  ASSERT_FALSE(own.ok());
+  EXPECT_EQ(own.error().description(), body_error);
+  EXPECT_GT(received, 0u);
+
+  // 5000 bytes at 2000 B/s: past the client's 1.5 s, within the request's own.
+  received = 0;
+  auto longer = c->get_stream(site("/slow"), keep, count, {}, 60s);
+  ASSERT_TRUE(longer.ok()) << longer.error().description();
+  EXPECT_EQ(received, 5000u);
+  EXPECT_FALSE(c->get_text(site("/slow")).ok());
+}
+
 // A redirect is followed to https only; one that would leave https (or
 // points at no usable address) fails as a redirect error of the address
 // that gave it, and the target is never asked.

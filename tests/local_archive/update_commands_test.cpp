@@ -231,6 +231,10 @@ TEST_F(UpdateCommandsTest, CheckFailuresRejectWithTheirTexts) {
     bool prefix;
   };
   const std::string request_url = url(CHECK_PATH);
+  ArchiveResponse endless = ArchiveResponse::ok(R"({"version":"2.0.0","notes":")");
+  endless.chunked = true;
+  endless.filler_bytes = UINT64_MAX;
+  const std::string plain = "http://" + std::string(HOST) + "/pkg.deb";
   const Case cases[] = {
       {"not found", ArchiveResponse::with_status(404), "Could not fetch a valid release JSON from the remote",
        false},
@@ -246,6 +250,14 @@ TEST_F(UpdateCommandsTest, CheckFailuresRejectWithTheirTexts) {
        "the `url` field was not set on the updater response", false},
       {"no signature", ArchiveResponse::ok(R"({"version":"2.0.0","url":"https://x.test/"})"),
        "the `signature` field was not set on the updater response", false},
+      {"endless", endless, "request or response body error for url (" + request_url + ")", false},
+      {"package over http",
+       ArchiveResponse::ok(R"({"version":"2.0.0","url":")" + plain + R"(","signature":"s"})"),
+       "invalid value for `url`: the package address must use https", false},
+      {"platform package over http",
+       ArchiveResponse::ok(R"({"version":"2.0.0","platforms":{")" + PLATFORM + R"(":{"url":"HTTP://)" +
+                           std::string(HOST) + R"(/pkg.deb","signature":"s"}}})"),
+       "invalid value for `url`: the package address must use https", false},
       {"bad pub_date",
        ArchiveResponse::ok(
            R"({"version":"2.0.0","url":"https://x.test/","signature":"s","pub_date":"2026-13-01T00:00:00Z"})"),
@@ -472,6 +484,39 @@ TEST_F(UpdateCommandsTest, StalledOrDowngradedRequestsRejectWithTheirTexts) {
       EXPECT_EQ(call(install_call, e), rejection(c.text)) << c.name;
     }
   }
+  EXPECT_EQ(app_.restarts, 0);
+  EXPECT_FALSE(stand_in_ran());
+}
+
+// Hosts that keep sending above the stall limit: the check ends at the
+// client's deadline and the package download at its own, each with the
+// client's text; a package announced above the cap is refused at its head.
+TEST_F(UpdateCommandsTest, TricklingOrOversizedAnswersRejectAtTheirLimits) {
+  ArchiveResponse trickle = ArchiveResponse::ok(std::string(8u << 20, ' '), "application/json");
+  trickle.bytes_per_second = 2000;
+  archive_->set(CHECK_PATH, trickle);
+  UpdateEnvironment e = env();
+  e.settings.client.total_timeout = std::chrono::seconds(1);
+  for (bool install_call : {false, true}) {
+    EXPECT_EQ(call(install_call, e),
+              rejection("request or response body error for url (" + url(CHECK_PATH) + ")"));
+  }
+
+  offer("2.0.0", key_->sign(package_));
+  ArchiveResponse slow_package = ArchiveResponse::ok(package_, "application/octet-stream");
+  slow_package.bytes_per_second = 20000;
+  archive_->set("/pkg.deb", slow_package);
+  e = env();
+  e.settings.package_deadline = std::chrono::seconds(1);
+  EXPECT_EQ(call(true, e), rejection("request or response body error for url (" + url("/pkg.deb") + ")"));
+  EXPECT_FALSE(progress().empty());
+
+  app_.events.clear();
+  ArchiveResponse huge;
+  huge.announced_length = MAX_PACKAGE_BYTES + 1;
+  archive_->set("/pkg.deb", huge);
+  EXPECT_EQ(install(), rejection("The update package is larger than 1024 MiB and was not downloaded"));
+  EXPECT_TRUE(app_.events.empty());
   EXPECT_EQ(app_.restarts, 0);
   EXPECT_FALSE(stand_in_ran());
 }

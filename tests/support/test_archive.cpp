@@ -272,11 +272,13 @@ void TestArchive::serve_connection(int fd) {
     }
     if (r.stall.count() > 0 && r.cut != ArchiveResponse::Cut::Stall) pause_for(r.stall, stopping_);
 
-    const std::uint64_t total = r.body.size() + r.filler_bytes;
+    const std::uint64_t total = std::min(r.filler_bytes, UINT64_MAX - r.body.size()) + r.body.size();
     const bool no_body = r.status == 204 || r.status == 304;
     std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) + "\r\n";
     out += "Content-Type: " + r.content_type + "\r\n";
-    if (!no_body && r.send_length) {
+    if (!no_body && r.chunked) {
+      out += "Transfer-Encoding: chunked\r\n";
+    } else if (!no_body && r.send_length) {
       out += "Content-Length: " + std::to_string(r.announced_length.value_or(total)) + "\r\n";
     }
     for (const auto& [k, v] : r.headers) out += k + ": " + v + "\r\n";
@@ -291,11 +293,28 @@ void TestArchive::serve_connection(int fd) {
     if (no_body) continue;
 
     const std::uint64_t limit = std::min(total, r.cut_after.value_or(total));
+    // A piece of the body as the response's coding and pace say.
+    auto send = [&](const char* data, std::size_t n) {
+      const std::size_t step = r.bytes_per_second > 0 ? std::max<std::size_t>(1, r.bytes_per_second / 10) : n;
+      while (n > 0 && !stopping_) {
+        const std::size_t piece = std::min(n, step);
+        if (r.chunked) {
+          char size_line[32];
+          const int len = std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece);
+          if (!write_all(ssl, size_line, static_cast<std::size_t>(len))) return false;
+        }
+        if (!write_all(ssl, data, piece) || (r.chunked && !write_all(ssl, "\r\n", 2))) return false;
+        data += piece;
+        n -= piece;
+        if (r.bytes_per_second > 0) pause_for(std::chrono::milliseconds(100), stopping_);
+      }
+      return true;
+    };
     std::uint64_t sent = 0;
     bool ok = true;
     if (!r.body.empty()) {
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(limit, r.body.size()));
-      ok = write_all(ssl, r.body.data(), n);
+      ok = send(r.body.data(), n);
       sent = n;
     }
     if (ok && sent < limit) {
@@ -303,10 +322,11 @@ void TestArchive::serve_connection(int fd) {
       for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>((i * 31 + 7) & 0xff);
       while (ok && sent < limit && !stopping_) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(limit - sent, pattern.size()));
-        ok = write_all(ssl, pattern.data(), n);
+        ok = send(pattern.data(), n);
         sent += n;
       }
     }
+    if (ok && r.chunked && sent == total) ok = write_all(ssl, "0\r\n\r\n", 5);
     if (!ok) {
       clean_close = false;
       break;

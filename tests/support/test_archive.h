@@ -36,6 +36,12 @@ struct ArchiveResponse {
   // overrides it. Without one the body ends when the connection closes.
   bool send_length = true;
   std::optional<std::uint64_t> announced_length;
+  // Send the body in chunked transfer coding (no Content-Length); with a
+  // filler of UINT64_MAX bytes it never ends.
+  bool chunked = false;
+  // Send the body at this many bytes a second (in tenths, ten times a
+  // second); 0: as fast as the connection takes it.
+  std::uint32_t bytes_per_second = 0;
   // Stop after this many body bytes, ending the connection as `cut` says.
   std::optional<std::uint64_t> cut_after;
   enum class Cut { Close, Reset, Stall } cut = Cut::Close;
