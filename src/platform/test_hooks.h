@@ -53,7 +53,7 @@ std::optional<std::chrono::seconds> test_stall_timeout();
 
 // The deadline of an image or update package download in whole seconds
 // (ORBILUX_TEST_DOWNLOAD_DEADLINE_SECONDS, 1 to 3600), so tests of a trickling
-// host need not wait out the real ones (minutes to hours); nullopt without the
+// host need not wait out the real ones (a minute to hours); nullopt without the
 // hooks, or when the variable is unset or no such number.
 std::optional<std::chrono::seconds> test_download_deadline();
 
