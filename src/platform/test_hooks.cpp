@@ -39,6 +39,10 @@ std::string test_bundle_type() {
   return value != nullptr ? std::string(value) : std::string();
 }
 
+bool test_close_on_signal() {
+  return build::TEST_HOOKS && std::getenv("ORBILUX_TEST_CLOSE_ON_SIGUSR1") != nullptr;
+}
+
 std::optional<std::chrono::seconds> test_stall_timeout() {
   if (!build::TEST_HOOKS) return std::nullopt;
   const char* value = std::getenv("ORBILUX_TEST_STALL_SECONDS");
