@@ -220,7 +220,7 @@ int run(int argc, char** argv) {
 
   ShellOptions options;
   options.automation = automation_requested(argc, argv);
-  if (test_hooks_enabled()) options.close_signal = SIGUSR1;
+  if (test_close_on_signal()) options.close_signal = SIGUSR1;
   Result<void, std::string> ran = shell.run(shell_config(std::move(context)), options);
   if (!ran) fatal("error while running Orbilux desktop app: " + ran.error());
   return 0;

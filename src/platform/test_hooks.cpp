@@ -60,6 +60,10 @@ std::string test_bridge_token() {
   return std::string(text);
 }
 
+bool test_close_on_signal() {
+  return build::TEST_HOOKS && std::getenv("ORBILUX_TEST_CLOSE_ON_SIGUSR1") != nullptr;
+}
+
 namespace {
 
 // The variable `name` as a whole number of seconds from 1 to 3600.

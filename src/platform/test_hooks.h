@@ -45,6 +45,11 @@ std::string test_privilege_program();
 // such text.
 std::string test_bridge_token();
 
+// Whether SIGUSR1 closes the main window as its close button does
+// (ORBILUX_TEST_CLOSE_ON_SIGUSR1 set), for tests on a compositor without
+// input; false without the hooks.
+bool test_close_on_signal();
+
 // The stall limit of the update facility's HTTPS client in whole seconds
 // (ORBILUX_TEST_STALL_SECONDS, 1 to 3600), so tests of a silent host need not
 // wait out the real one; nullopt without the hooks, or when the variable is

@@ -58,6 +58,8 @@ void Weston::enter(AppEnvironment& env, const std::string& desktop) const {
   env.set_env("WAYLAND_DISPLAY", socket_);
   env.set_env("XDG_SESSION_TYPE", std::string("wayland"));
   env.set_env("XDG_CURRENT_DESKTOP", desktop);
+  // Weston has no input here: the tests close the window with SIGUSR1.
+  env.set_env("ORBILUX_TEST_CLOSE_ON_SIGUSR1", std::string("1"));
   if (xwayland_display_.empty()) {
     env.set_env("GDK_BACKEND", std::string("wayland"));
     env.set_env("DISPLAY", std::nullopt);

@@ -25,7 +25,8 @@ class Weston {
   // Puts the program onto this desktop: a Wayland session of the desktop
   // `desktop` (XDG_CURRENT_DESKTOP), the window on Wayland, or on Xwayland
   // when Weston runs it (the Wayland display is set either way, as a
-  // compositor sets it for every program it runs).
+  // compositor sets it for every program it runs). With no input to click
+  // with, SIGUSR1 closes the program's window as its close button does.
   void enter(AppEnvironment& env, const std::string& desktop) const;
 
   // Whether Weston shows a top-level window titled `title`, of a Wayland or an
