@@ -159,7 +159,6 @@ struct PromptCase {
   std::string text;    // the error, or its beginning where the package stays
   bool kept;
 };
-void PrintTo(const PromptCase& c, std::ostream* os) { *os << c.name; }
 
 TEST(DebInstallerPrompt, EachAnswerHasItsText) {
   const std::string nobody =
