@@ -89,10 +89,9 @@ std::filesystem::path temp_download_path(const std::filesystem::path& folder) {
   return folder / (std::string(TEMP_DOWNLOAD_PREFIX) + uuid_v4().hyphenated() + ".tmp");
 }
 
-Result<std::filesystem::path, HubbleError> download_to_temp_file(HttpClient& client, const std::string& url,
-                                                                 std::uint64_t cap,
-                                                                 const std::filesystem::path& temp_folder,
-                                                                 std::optional<std::chrono::milliseconds> deadline) {
+Result<std::filesystem::path, HubbleError> download_to_temp_file(
+    HttpClient& client, const std::string& url, std::uint64_t cap, const std::filesystem::path& temp_folder,
+    std::optional<std::chrono::milliseconds> deadline) {
   TempFile file;
   std::optional<HubbleError> failure;  // set by a handler that stops the transfer
   std::optional<std::uint64_t> announced;
