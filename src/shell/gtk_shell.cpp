@@ -578,6 +578,8 @@ void Shell::Impl::restart(AppHandle::RestartFailed failed) {
   // package update that path holds the new program.
   if (own_executable.empty())
     return restart_failure("could not start again: its own program file is unknown");
+  // The new program reads what this one leaves: what must last is written first.
+  if (exit_hook) exit_hook();
   pid_t pid = -1;
   if (const int rc = spawn_program(own_executable, own_arguments, pid); rc != 0) {
     return restart_failure("could not start again from " + own_executable + ": " + std::strerror(rc));

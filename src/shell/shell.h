@@ -89,7 +89,8 @@ using CommandHandler = std::function<bool(CommandCall)>;
 using UpdateOperationHandler = std::function<bool(std::string_view operation, CommandCall)>;
 // Runs on the main thread as the process ends on an exit request (the tray's
 // quit, the page's exit) or on SIGTERM, SIGINT or SIGHUP (a logout), which end
-// it as a quit does, with code 0: the last moment to write what must last.
+// it as a quit does, with code 0, and before a restart starts the new program:
+// the last moment to write what must last.
 using ExitHook = std::function<void()>;
 
 struct ShellOptions {
