@@ -139,6 +139,7 @@ std::string event_delivery_script(std::string_view token, std::string_view event
 }
 
 Result<BridgeCall, BridgeRefusal> parse_bridge_message(std::string_view text, std::string_view token) {
+  if (text.size() > MAX_BRIDGE_MESSAGE_BYTES) return err(BridgeRefusal::Malformed);
   // Bounded in depth: a call's arguments may be copied and written back to the page.
   Result<nlohmann::json, JsonError> parsed = parse_bounded(text);
   if (!parsed || !parsed->is_object()) return err(BridgeRefusal::Malformed);

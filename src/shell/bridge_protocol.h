@@ -9,6 +9,7 @@
 // Threads: pure functions, callable from any thread.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,8 +50,13 @@ enum class BridgeRefusal {
   Token,      // wrong or missing token: not our bridge script
 };
 
-// Reads one posted message. Never throws. A message nested deeper than
-// MAX_JSON_DEPTH (util/strict_json.h) is Malformed.
+// The longest message read: the page's calls are a few hundred bytes, its
+// largest event payloads a few KB.
+inline constexpr std::size_t MAX_BRIDGE_MESSAGE_BYTES = 1 << 20;
+
+// Reads one posted message. Never throws. A message longer than
+// MAX_BRIDGE_MESSAGE_BYTES or nested deeper than MAX_JSON_DEPTH
+// (util/strict_json.h) is Malformed.
 Result<BridgeCall, BridgeRefusal> parse_bridge_message(std::string_view text, std::string_view token);
 
 // Whether `uri` is a page of the application's own origin (exact scheme and

@@ -76,6 +76,14 @@ TEST(BridgeProtocol, MessagesNeedTheTokenAndACommand) {
     EXPECT_EQ(bare.error(), BridgeRefusal::Malformed) << depth;
   }
 
+  // A message up to the length limit is read; a longer one is not.
+  const std::string call = R"({"token":")" + token + R"(","cmd":"event:emit","args":{"payload":")";
+  const auto of_length = [&](std::size_t n) { return call + std::string(n - call.size() - 3, 'x') + "\"}}"; };
+  EXPECT_TRUE(parse_bridge_message(of_length(MAX_BRIDGE_MESSAGE_BYTES), token));
+  auto long_one = parse_bridge_message(of_length(MAX_BRIDGE_MESSAGE_BYTES + 1), token);
+  ASSERT_FALSE(long_one);
+  EXPECT_EQ(long_one.error(), BridgeRefusal::Malformed);
+
   // An empty expected token never matches, not even an empty one.
   EXPECT_FALSE(parse_bridge_message(R"({"token":"","cmd":"get_state"})", ""));
 }
