@@ -12,6 +12,7 @@
 #include "image/image_decoder.h"
 #include "jpeg/jpeg_validator.h"
 #include "platform/folders.h"
+#include "util/hex.h"
 #include "util/openssl_handles.h"
 #include "util/openssl_library.h"
 #include "util/uuid.h"
@@ -37,14 +38,7 @@ class Sha256 {
     std::array<unsigned char, EVP_MAX_MD_SIZE> d{};
     unsigned int len = 0;
     if (!ok_ || ssl_.evp_digest_final_ex(ctx_.get(), d.data(), &len) != 1) return {};
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(len * 2);
-    for (unsigned int i = 0; i < len; ++i) {
-      out.push_back(HEX[d[i] >> 4]);
-      out.push_back(HEX[d[i] & 15]);
-    }
-    return out;
+    return hex_text(d.data(), len);
   }
 
  private:

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/test_hooks.h"
+#include "util/hex.h"
 #include "util/json_text.h"
 #include "util/random_bytes.h"
 #include "util/strict_json.h"
@@ -26,14 +27,7 @@ std::string make_bridge_token() {
     // Without randomness the bridge cannot tell its own script from another.
     throw std::runtime_error("no random source for the page bridge");
   }
-  static const char* digits = "0123456789abcdef";
-  std::string token;
-  token.reserve(64);
-  for (std::uint8_t b : bytes) {
-    token.push_back(digits[b >> 4]);
-    token.push_back(digits[b & 15]);
-  }
-  return token;
+  return hex_text(bytes, sizeof bytes);
 }
 
 std::string bridge_script(std::string_view token) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "updater/base64.h"
+#include "util/hex.h"
 #include "util/openssl_handles.h"
 #include "util/openssl_library.h"
 #include "util/semver.h"
@@ -77,10 +78,8 @@ std::string quote(std::string_view text) {
     } else if (c >= 0x20 && c < 0x7F) {
       out += static_cast<char>(c);
     } else {
-      static const char* hex = "0123456789abcdef";
       out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
+      append_hex_byte(out, c);
     }
   }
   return out + "\"";

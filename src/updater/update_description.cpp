@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/curl_handles.h"
+#include "util/hex.h"
 
 namespace orbilux {
 namespace {
@@ -17,13 +18,11 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
 }
 
 std::string encode_version(std::string_view v) {
-  static const char* hex = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : v) {
     if (c < 0x20 || c == '+' || c >= 0x7F) {
       out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
+      append_hex_byte(out, c, true);
     } else {
       out += static_cast<char>(c);
     }

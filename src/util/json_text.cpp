@@ -1,5 +1,6 @@
 #include "util/json_text.h"
 
+#include "util/hex.h"
 #include "util/path_text.h"
 #include "util/utf8.h"
 
@@ -7,7 +8,6 @@ namespace orbilux {
 namespace {
 
 void append_escaped(std::string& out, std::string_view s) {
-  static constexpr char HEX[] = "0123456789abcdef";
   std::size_t run = 0;  // start of the bytes not yet copied
   for (std::size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -37,7 +37,7 @@ void append_escaped(std::string& out, std::string_view s) {
         out += "\\t";
         break;
       default: {
-        char u[6] = {'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 0xF]};
+        char u[6] = {'\\', 'u', '0', '0', HEX_DIGITS[c >> 4], HEX_DIGITS[c & 0xF]};
         out.append(u, 6);
       }
     }

@@ -17,20 +17,13 @@
 
 #include "test_files.h"
 #include "test_pki.h"
+#include "util/hex.h"
 #include "util/openssl_handles.h"
 
 namespace orbilux {
 namespace {
 
-std::string hex(const unsigned char* bytes, unsigned int size) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < size; ++i) {
-    out.push_back(DIGITS[bytes[i] >> 4]);
-    out.push_back(DIGITS[bytes[i] & 15]);
-  }
-  return out;
-}
+std::string hex(const unsigned char* bytes, unsigned int size) { return hex_text(bytes, size); }
 
 std::string unhex(std::string_view text) {
   std::string out;

@@ -2,17 +2,13 @@
 
 #include <random>
 
+#include "util/hex.h"
 #include "util/random_bytes.h"
 
 namespace orbilux {
 namespace {
 
-constexpr char HEX[] = "0123456789abcdef";
-
-void append_hex(std::string& out, std::uint8_t b) {
-  out.push_back(HEX[b >> 4]);
-  out.push_back(HEX[b & 0x0F]);
-}
+void append_hex(std::string& out, std::uint8_t b) { append_hex_byte(out, b); }
 
 }  // namespace
 
