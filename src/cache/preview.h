@@ -47,8 +47,6 @@ class PreviewBuilder final : public RowSink {
 std::optional<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_t> pixels, ImageSize size,
                                                      int channels, int quality);
 
-std::string base64_encode(std::span<const std::uint8_t> bytes);
-
 // "data:image/jpeg;base64,..." of the image fitted into 840×520 (an image of
 // exactly that size is used as it is); alpha is left out. Nothing on failure.
 std::optional<std::string> preview_data_url(const DecodedImage& image);

@@ -33,21 +33,6 @@ TEST(PreviewSize, FitsInsideTheBox) {
   }
 }
 
-TEST(Base64, StandardAlphabetAndPadding) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", ""},
-      {"f", "Zg=="},
-      {"fo", "Zm8="},
-      {"foo", "Zm9v"},
-      {"foobar", "Zm9vYmFy"},
-      {"\xFF\xFE\xFD", "//79"},
-      {std::string("\0\0", 2), "AAA="},
-  };
-  for (const auto& [in, out] : cases) {
-    EXPECT_EQ(base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(in.data()), in.size())), out);
-  }
-}
-
 TEST(PreviewDataUrl, GreyWithAlphaBecomesGreyJpeg) {
   DecodedImage img{1000, 500, 2, Bytes(std::size_t(1000) * 500 * 2, 128)};
   auto url = preview_data_url(img);

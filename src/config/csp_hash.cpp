@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "util/base64.h"
 #include "util/openssl_library.h"
 
 namespace orbilux {
@@ -40,9 +41,8 @@ Result<std::string, std::string> csp_script_hash(std::string_view script) {
       size != SHA256_DIGEST_LENGTH) {
     return err(std::string("SHA-256 digest failed"));
   }
-  unsigned char b64[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1];
-  const int n = ssl.evp_encode_block(b64, digest, SHA256_DIGEST_LENGTH);
-  return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<size_t>(n)) + "'";
+  return "'sha256-" + base64_encode(std::string_view(reinterpret_cast<char*>(digest), SHA256_DIGEST_LENGTH)) +
+         "'";
 }
 
 std::vector<std::string> inline_scripts(std::string_view html) {

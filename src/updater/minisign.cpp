@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "updater/base64.h"
+#include "util/base64.h"
 #include "util/hex.h"
 #include "util/openssl_handles.h"
 #include "util/openssl_library.h"

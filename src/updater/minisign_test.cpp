@@ -9,8 +9,8 @@
 #include <string>
 
 #include "test_files.h"
-#include "updater/base64.h"
 #include "updater/minisign_tool.h"
+#include "util/base64.h"
 #include "util/openssl_library.h"
 
 namespace orbilux {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "test_files.h"
-#include "updater/base64.h"
+#include "util/base64.h"
 
 extern char** environ;
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "updater/base64.h"
 #include "updater/http_status.h"
 #include "updater/update_description.h"
 #include "updater/update_records.h"
+#include "util/base64.h"
 #include "util/semver.h"
 
 namespace orbilux {

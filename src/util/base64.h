@@ -1,7 +1,9 @@
-// Standard base64 (RFC 4648 alphabet, '=' padding required), the encoding of the
-// update key and of update signatures. Pure functions, any thread.
+// Standard base64 (RFC 4648 alphabet, '=' padding required): update keys and
+// signatures, preview data URLs, script hashes. Pure functions, any thread.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,5 +17,8 @@ namespace orbilux {
 Result<std::string, std::string> base64_decode(std::string_view text);
 
 std::string base64_encode(std::string_view bytes);
+inline std::string base64_encode(std::span<const std::uint8_t> bytes) {
+  return base64_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
 
 }  // namespace orbilux

@@ -23,7 +23,7 @@
 #include "orbilux/build_config.h"
 #include "platform/curl_handles.h"
 #include "test_content.h"
-#include "updater/base64.h"
+#include "util/base64.h"
 #include "wallpaper/linux/xcb_handles.h"
 
 extern char** environ;

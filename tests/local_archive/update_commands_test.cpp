@@ -19,9 +19,9 @@
 #include "test_archive.h"
 #include "test_content.h"
 #include "test_files.h"
-#include "updater/base64.h"
 #include "updater/deb_installer.h"
 #include "updater/minisign_tool.h"
+#include "util/base64.h"
 
 namespace orbilux {
 namespace {
