@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/http_client.h"
+#include "util/file_descriptor.h"
 #include "util/uuid.h"
 
 namespace orbilux {
@@ -25,8 +26,8 @@ class TempFile {
 
   bool create(const std::filesystem::path& path) {
     path_ = path;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
+    fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd_.valid()) {
       error_ = errno;
       path_.clear();
       return false;
@@ -37,7 +38,7 @@ class TempFile {
 
   bool write_all(std::string_view data) {
     while (!data.empty()) {
-      ssize_t n = ::write(fd_, data.data(), data.size());
+      ssize_t n = ::write(fd_.get(), data.data(), data.size());
       if (n < 0) {
         if (errno == EINTR) continue;
         error_ = errno;
@@ -51,9 +52,7 @@ class TempFile {
   // Closes the file; every written byte has then reached it (write() leaves
   // nothing buffered in the process).
   bool close() {
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) {
+    if (fd_.close() != 0 && errno != EINTR) {
       error_ = errno;
       return false;
     }
@@ -62,8 +61,7 @@ class TempFile {
 
   // Closes and deletes the file, ignoring failures.
   void discard() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     if (!path_.empty()) ::unlink(path_.c_str());
     path_.clear();
   }
@@ -79,7 +77,7 @@ class TempFile {
 
  private:
   std::filesystem::path path_;
-  int fd_ = -1;
+  FileDescriptor fd_;
   int error_ = 0;
 };
 

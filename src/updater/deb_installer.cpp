@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/spawn.h"
+#include "util/file_descriptor.h"
 #include "util/utf8.h"
 
 namespace orbilux {
@@ -37,31 +38,6 @@ Result<std::filesystem::path, std::string> make_private_folder(const std::filesy
   if (::mkdtemp(templ.data()) == nullptr) return err(errno_text(errno));
   return std::filesystem::path(templ);  // mkdtemp makes it 0700
 }
-
-// Owns one open descriptor and closes it on every way out of a scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
-  // Closes now, for the caller to see close's own error (a delayed write
-  // error on some file systems). The descriptor is gone either way.
-  int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 Result<void, std::string> write_private_file(const std::filesystem::path& path, std::string_view bytes) {
   // 0600 and never executable: the package manager reads it, nothing runs it.

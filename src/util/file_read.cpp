@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "util/file_descriptor.h"
+
 namespace orbilux {
 namespace {
 
@@ -29,23 +31,13 @@ Result<FilePtr, FileReadError> open_regular_file(const std::filesystem::path& pa
   if (::stat(path.c_str(), &st) != 0) return err(unreadable(errno));
   if (!S_ISREG(st.st_mode)) return err(not_regular());
   // Without O_NONBLOCK, opening a FIFO waits for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return err(unreadable(errno));
-  if (::fstat(fd, &st) != 0) {
-    const int code = errno;
-    ::close(fd);
-    return err(unreadable(code));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return err(not_regular());
-  }
-  FilePtr file(::fdopen(fd, "rb"));
-  if (!file) {
-    const int code = errno;
-    ::close(fd);
-    return err(unreadable(code));
-  }
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return err(unreadable(errno));
+  if (::fstat(fd.get(), &st) != 0) return err(unreadable(errno));
+  if (!S_ISREG(st.st_mode)) return err(not_regular());
+  FilePtr file(::fdopen(fd.get(), "rb"));
+  if (!file) return err(unreadable(errno));
+  fd.release();  // the stream owns it now
   return file;
 }
 
