@@ -10,6 +10,7 @@
 #include "platform/http_client.h"
 #include "util/file_descriptor.h"
 #include "util/uuid.h"
+#include "util/write_all.h"
 
 namespace orbilux {
 namespace {
@@ -37,16 +38,9 @@ class TempFile {
   bool exists() const { return !path_.empty(); }
 
   bool write_all(std::string_view data) {
-    while (!data.empty()) {
-      ssize_t n = ::write(fd_.get(), data.data(), data.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        error_ = errno;
-        return false;
-      }
-      data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    if (orbilux::write_all(fd_.get(), data)) return true;
+    error_ = errno;
+    return false;
   }
 
   // Closes the file; every written byte has then reached it (write() leaves

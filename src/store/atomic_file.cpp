@@ -15,15 +15,14 @@
 #include <unistd.h>
 #endif
 
+#include "util/write_all.h"
+
 namespace orbilux {
 namespace {
 
 #ifdef _WIN32
 int open_new(const std::filesystem::path& p) {
   return _wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-}
-long write_some(int fd, const char* data, std::size_t n) {
-  return _write(fd, data, static_cast<unsigned>(n > 0x40000000 ? 0x40000000 : n));
 }
 int flush_to_disk(int fd) { return _commit(fd); }
 int close_fd(int fd) { return _close(fd); }
@@ -32,7 +31,6 @@ int process_id() { return _getpid(); }
 int open_new(const std::filesystem::path& p) {
   return ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 }
-long write_some(int fd, const char* data, std::size_t n) { return ::write(fd, data, n); }
 int flush_to_disk(int fd) { return ::fsync(fd); }
 int close_fd(int fd) { return ::close(fd); }
 int process_id() { return static_cast<int>(::getpid()); }
@@ -119,17 +117,7 @@ Result<void, std::string> replace_file_atomically(const std::filesystem::path& p
     std::filesystem::remove(temp, ec);
     return err(std::move(text));
   };
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    long n = write_some(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text("cannot write temporary file"));
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  if (!write_all(fd, bytes)) return fail(errno_text("cannot write temporary file"));
   if (flush_to_disk(fd) != 0) return fail(errno_text("cannot flush temporary file"));
   if (close_fd(fd) != 0) {
     std::error_code ec;

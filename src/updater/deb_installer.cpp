@@ -15,6 +15,7 @@
 #include "platform/spawn.h"
 #include "util/file_descriptor.h"
 #include "util/utf8.h"
+#include "util/write_all.h"
 
 namespace orbilux {
 namespace {
@@ -43,15 +44,7 @@ Result<void, std::string> write_private_file(const std::filesystem::path& path, 
   // 0600 and never executable: the package manager reads it, nothing runs it.
   FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid()) return err(errno_text(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err(errno_text(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (!write_all(fd.get(), bytes)) return err(errno_text(errno));
   if (::fsync(fd.get()) != 0) return err(errno_text(errno));
   if (fd.close() != 0) return err(errno_text(errno));
   return Ok{};
