@@ -9,28 +9,51 @@ configure_build() {
   cmake --build "$dir" -j "$ORBILUX_JOBS" || return 1
 }
 
+# The benchmark builds, shared by scripts/bench, scripts/bench-soak and the suite
+# that checks in CI that they still build.
+# build_bench DIR: the benchmarks in Release (every target).
+build_bench() {
+  configure_build "$1" -DCMAKE_BUILD_TYPE=Release -DORBILUX_BENCH=ON -DORBILUX_TESTS=OFF
+}
+# build_soak_bench DIR: the soak benchmark and the end-to-end build of the program it drives.
+build_soak_bench() {
+  cmake -S "$ORBILUX_ROOT" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORBILUX_BENCH=ON -DORBILUX_TESTS=OFF \
+    -DORBILUX_TEST_HOOKS=ON >/dev/null || return 1
+  cmake --build "$1" -j "$ORBILUX_JOBS" --target orbilux_soak_bench
+}
+
 # report SUITE PASSED FAILED: records one suite's counts for scripts/test's closing line.
 report() {
   echo "$1 $2 $3" >>"${ORBILUX_RESULTS:-/dev/null}"
   echo "--- suite $1: $2 passed, $3 failed"
 }
 
-# run_ctest SUITE BUILD_DIR [ctest args...]: runs CTest and reports its counts.
+# run_ctest SUITE BUILD_DIR [ctest args...]: runs CTest and reports its counts,
+# taken from its JUnit file; skipped and disabled tests count as neither. CTest's
+# exit status has the last word: a test it could not run is only "skipped" in
+# the file, so a non-zero status with no failure there still counts as one.
 run_ctest() {
   local suite="$1" dir="$2"; shift 2
-  local log; log=$(mktemp)
-  ctest --test-dir "$dir" --output-on-failure -j "$ORBILUX_JOBS" "$@" 2>&1 | tee "$log"
-  local line total failed
-  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
-  rm -f "$log"
-  if [[ -z "$line" ]]; then
+  local junit; junit=$(mktemp -d)/ctest.xml
+  local status=0
+  ctest --test-dir "$dir" --output-on-failure --output-junit "$junit" -j "$ORBILUX_JOBS" "$@" 2>&1 || status=$?
+  local head tests failures skipped disabled passed
+  head=$(sed -n '/<testsuite/,/>/p' "$junit" 2>/dev/null | tr -d '\n')
+  rm -rf "$(dirname "$junit")"
+  attr() { sed -nE "s/.*[[:space:]]$1=\"([0-9]+)\".*/\1/p" <<<"$head"; }
+  tests=$(attr tests); failures=$(attr failures); skipped=$(attr skipped); disabled=$(attr disabled)
+  if [[ -z "$tests" || -z "$failures" ]]; then
+    echo "$suite: CTest wrote no results (exit status $status)"
     report "$suite" 0 1
     return 1
   fi
-  failed=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
-  total=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
-  report "$suite" $((total - failed)) "$failed"
-  [[ "$failed" -eq 0 ]]
+  passed=$((tests - failures - ${skipped:-0} - ${disabled:-0}))
+  if [[ "$status" -ne 0 && "$failures" -eq 0 ]]; then
+    echo "$suite: CTest exited with status $status"
+    failures=1
+  fi
+  report "$suite" "$passed" "$failures"
+  [[ "$status" -eq 0 && "$failures" -eq 0 ]]
 }
 
 # private_desktop SUITE: a temporary folder $tmp (removed at exit) as HOME and the
