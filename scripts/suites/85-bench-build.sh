@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Builds (never runs) what scripts/bench and scripts/bench-soak build, the same
-# way and into the same folders, so a benchmark that no longer builds shows here.
+# Builds (never runs) every benchmark that scripts/bench and scripts/bench-soak
+# build, configured as scripts/bench-soak configures its folder (tests off), so
+# a benchmark that no longer builds from a fresh clone shows here. One Release
+# build of the program serves all of them; scripts/bench's own folder differs
+# only in the test-hook setting.
 set -uo pipefail
 . "$(dirname "$0")/../lib.sh"
-if build_bench "$ORBILUX_ROOT/build/bench" && build_soak_bench "$ORBILUX_ROOT/build/bench-soak"; then
+build="$ORBILUX_ROOT/build/bench-soak"
+if build_soak_bench "$build" && cmake --build "$build" -j "$ORBILUX_JOBS" --target orbilux_bench orbilux_app_bench; then
   report bench-build 1 0
 else
   report bench-build 0 1
