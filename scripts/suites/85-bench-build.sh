@@ -7,7 +7,7 @@
 set -uo pipefail
 . "$(dirname "$0")/../lib.sh"
 build="$ORBILUX_ROOT/build/bench-soak"
-if build_soak_bench "$build" && cmake --build "$build" -j "$ORBILUX_JOBS" --target orbilux_bench orbilux_app_bench; then
+if build_soak_bench "$build" && cmake --build "$build" -j "$ORBILUX_JOBS"; then
   report bench-build 1 0
 else
   report bench-build 0 1
