@@ -16,7 +16,7 @@
 #include "cache/cache_intake.h"
 #include "hubble/download.h"
 #include "platform/http_client.h"
-#include "rotation/download.h"
+#include "rotation/image_fetch.h"
 #include "rotation/rotation.h"
 #include "store/app_state.h"
 #include "store/inner_state.h"

@@ -92,6 +92,4 @@ Result<std::optional<HubbleImage>, JsonError> deserialize_optional_hubble_image(
   return std::optional<HubbleImage>(std::move(image).value());
 }
 
-HubbleImage clone_hubble_image(const HubbleImage& image) { return image; }
-
 }  // namespace orbilux

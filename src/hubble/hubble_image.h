@@ -56,7 +56,4 @@ Result<HubbleImage, JsonError> deserialize_hubble_image(std::string_view text);
 // null gives no image; anything else is read by deserialize_hubble_image.
 Result<std::optional<HubbleImage>, JsonError> deserialize_optional_hubble_image(const JsonValue& value);
 
-// A deep copy of all nine fields (the record owns its texts).
-HubbleImage clone_hubble_image(const HubbleImage& image);
-
 }  // namespace orbilux

@@ -141,15 +141,5 @@ TEST(HubbleImageJson, OptionalReaderTakesNull) {
   EXPECT_FALSE(deserialize_optional_hubble_image(*number).ok());
 }
 
-TEST(HubbleImageJson, CloneIsDeepAndEqual) {
-  HubbleImage a = full_image();
-  HubbleImage b = clone_hubble_image(a);
-  EXPECT_EQ(a, b);
-  b.title[0] = 'X';
-  b.fallback_image_url->push_back('!');
-  EXPECT_NE(a.title, b.title);
-  EXPECT_EQ(a.fallback_image_url, full_image().fallback_image_url);
-}
-
 }  // namespace
 }  // namespace orbilux

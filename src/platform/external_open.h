@@ -16,10 +16,10 @@
 namespace orbilux {
 
 // Opens `link` with the desktop's default handler for its scheme.
-void open_with_shell(const std::string& link);
+void open_link(const std::string& link);
 
 // Shows `file` selected in the file manager. Its existence is not checked.
-void reveal_in_explorer(const std::filesystem::path& file);
+void reveal_file(const std::filesystem::path& file);
 
 // The two operations as values, so the commands can be tested with recorders.
 struct ExternalOpeners {
@@ -27,11 +27,11 @@ struct ExternalOpeners {
   std::function<void(const std::filesystem::path& file)> reveal_file;
 };
 
-// open_with_shell and reveal_in_explorer of this platform.
+// open_link and reveal_file of this platform.
 inline ExternalOpeners system_openers() {
   return ExternalOpeners{
-      [](const std::string& link) { open_with_shell(link); },
-      [](const std::filesystem::path& file) { reveal_in_explorer(file); },
+      [](const std::string& link) { open_link(link); },
+      [](const std::filesystem::path& file) { reveal_file(file); },
   };
 }
 

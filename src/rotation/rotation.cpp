@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "hubble/details.h"
-#include "rotation/download.h"
+#include "rotation/image_fetch.h"
 #include "rotation/refill.h"
 
 namespace orbilux {

@@ -15,7 +15,7 @@
 #include "cache/cache_intake.h"
 #include "hubble/errors.h"
 #include "hubble/hubble_image.h"
-#include "rotation/download.h"
+#include "rotation/image_fetch.h"
 #include "rotation/rotation_trigger.h"
 #include "store/app_state.h"
 #include "util/result.h"

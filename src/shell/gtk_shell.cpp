@@ -17,6 +17,7 @@
 #include "platform/spawn.h"
 #include "shell/bridge_protocol.h"
 #include "shell/shell_impl.h"
+#include "util/semver.h"
 
 namespace orbilux {
 
@@ -202,7 +203,9 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   Shell::Impl* impl = self(data);
   g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
   webkit_application_info_set_name(info, impl->config.app_name.c_str());
-  webkit_application_info_set_version(info, 1, 0, 0);
+  if (auto version = parse_semver(impl->config.version)) {
+    webkit_application_info_set_version(info, version->major, version->minor, version->patch);
+  }
   webkit_automation_session_set_application_info(session, info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
 }

@@ -42,7 +42,8 @@ std::string unknown_variant_text(std::string_view name,
 // or a map holding the name as its one key with a null value.
 template <class T>
 Result<T, std::string> read_variant_arg(const nlohmann::json& value, std::string_view key,
-                                        std::string_view command, std::optional<T> (*visit)(std::string_view),
+                                        std::string_view command,
+                                        std::optional<T> (*parse_name)(std::string_view),
                                         std::string (*unknown)(std::string_view)) {
   auto reject = [&](const std::string& reason) { return err(invalid_argument_text(key, command, reason)); };
   const std::string* name = nullptr;
@@ -57,14 +58,14 @@ Result<T, std::string> read_variant_arg(const nlohmann::json& value, std::string
   } else {
     return reject("invalid type: expected a string or map");
   }
-  std::optional<T> v = visit(*name);
+  std::optional<T> v = parse_name(*name);
   if (!v) return reject(unknown(*name));
   return *v;
 }
 
 // The text reader shared by both enumerations.
 template <class T>
-Result<T, JsonError> read_variant(const JsonValue& value, std::optional<T> (*visit)(std::string_view),
+Result<T, JsonError> read_variant(const JsonValue& value, std::optional<T> (*parse_name)(std::string_view),
                                   std::string (*unknown)(std::string_view)) {
   const std::string* name = nullptr;
   if (value.is_string()) {
@@ -79,7 +80,7 @@ Result<T, JsonError> read_variant(const JsonValue& value, std::optional<T> (*vis
   } else {
     return err(JsonError{"expected a string or map, found " + std::string(value.kind_name())});
   }
-  std::optional<T> v = visit(*name);
+  std::optional<T> v = parse_name(*name);
   if (!v) return err(JsonError{unknown(*name)});
   return *v;
 }
@@ -112,14 +113,14 @@ std::string_view display_scope_name(DisplayScope scope) {
   return scope == DisplayScope::MainDisplay ? "mainDisplay" : "allDisplays";
 }
 
-std::optional<ChangeFrequency> visit_change_frequency_variant(std::string_view name) {
+std::optional<ChangeFrequency> parse_change_frequency_name(std::string_view name) {
   for (const auto& [n, v] : FREQUENCY_NAMES) {
     if (n == name) return v;
   }
   return std::nullopt;
 }
 
-std::optional<DisplayScope> visit_display_scope_variant(std::string_view name) {
+std::optional<DisplayScope> parse_display_scope_name(std::string_view name) {
   for (const auto& [n, v] : SCOPE_NAMES) {
     if (n == name) return v;
   }
@@ -157,12 +158,11 @@ std::string serialize_app_settings_pretty(const AppSettings& settings) {
 }
 
 Result<ChangeFrequency, JsonError> deserialize_change_frequency(const JsonValue& value) {
-  return read_variant<ChangeFrequency>(value, &visit_change_frequency_variant,
-                                       &unknown_change_frequency_text);
+  return read_variant<ChangeFrequency>(value, &parse_change_frequency_name, &unknown_change_frequency_text);
 }
 
 Result<DisplayScope, JsonError> deserialize_display_scope(const JsonValue& value) {
-  return read_variant<DisplayScope>(value, &visit_display_scope_variant, &unknown_display_scope_text);
+  return read_variant<DisplayScope>(value, &parse_display_scope_name, &unknown_display_scope_text);
 }
 
 Result<AppSettings, JsonError> deserialize_app_settings(const JsonValue& value) {
@@ -192,12 +192,12 @@ Result<AppSettings, JsonError> deserialize_app_settings(const JsonValue& value) 
 }
 
 Result<ChangeFrequency, std::string> change_frequency_arg(const nlohmann::json& value) {
-  return read_variant_arg<ChangeFrequency>(value, "frequency", "set_frequency",
-                                           &visit_change_frequency_variant, &unknown_change_frequency_text);
+  return read_variant_arg<ChangeFrequency>(value, "frequency", "set_frequency", &parse_change_frequency_name,
+                                           &unknown_change_frequency_text);
 }
 
 Result<DisplayScope, std::string> display_scope_arg(const nlohmann::json& value) {
-  return read_variant_arg<DisplayScope>(value, "scope", "set_display_scope", &visit_display_scope_variant,
+  return read_variant_arg<DisplayScope>(value, "scope", "set_display_scope", &parse_display_scope_name,
                                         &unknown_display_scope_text);
 }
 

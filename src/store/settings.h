@@ -42,8 +42,8 @@ std::string_view display_scope_name(DisplayScope scope);
 
 // Maps one accepted name to its value, the two retired names included (both
 // read as Hourly so that older state files keep working). Exact match only.
-std::optional<ChangeFrequency> visit_change_frequency_variant(std::string_view name);
-std::optional<DisplayScope> visit_display_scope_variant(std::string_view name);
+std::optional<ChangeFrequency> parse_change_frequency_name(std::string_view name);
+std::optional<DisplayScope> parse_display_scope_name(std::string_view name);
 
 // The failure text for a name that is no variant: names the text and lists
 // every accepted name.

@@ -41,9 +41,9 @@ bool show_items(const char* uri) {
 
 }  // namespace
 
-void open_with_shell(const std::string& link) { launch_default_for_uri(link.c_str()); }
+void open_link(const std::string& link) { launch_default_for_uri(link.c_str()); }
 
-void reveal_in_explorer(const std::filesystem::path& file) {
+void reveal_file(const std::filesystem::path& file) {
   // GFile turns any bytes of a path (relative ones against the working folder)
   // into a well-formed file URI.
   g_autoptr(GFile) g_file = g_file_new_for_path(file.c_str());

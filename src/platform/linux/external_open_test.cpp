@@ -1,4 +1,4 @@
-// open_with_shell and reveal_in_explorer against real services: GIO's handler
+// open_link and reveal_file against real services: GIO's handler
 // lookup over a test desktop entry whose program records what it receives, and
 // a private D-Bus daemon with a stand-in org.freedesktop.FileManager1. Each test
 // process (CTest runs one test per process) has its own folders and bus.
@@ -111,7 +111,7 @@ TEST(OpenWithShell, HandsTheLinkUnchangedToTheDefaultHandlerWithoutAShell) {
       "https://x.test/a&touch${IFS}" + canary.string() + ";touch " + canary.string() + "|`touch " +
           canary.string() + "`$(touch " + canary.string() + ")",
   };
-  for (const std::string& link : links) open_with_shell(link);
+  for (const std::string& link : links) open_link(link);
   EXPECT_EQ(DesktopSession::opened(links.size()), links);
   EXPECT_FALSE(fs::exists(canary));
 }
@@ -120,8 +120,8 @@ TEST(RevealInExplorer, AsksTheFileManagerToShowTheFile) {
   desktop_test::StandInFileManager manager(DesktopSession::bus_address);
   const std::string root = DesktopSession::root.string();  // letters, digits, '/', '-' only
   // Neither file exists: existence is not checked.
-  reveal_in_explorer(DesktopSession::root / "My Pictures" / "\xc3\xa9t\xc3\xa9 #1.jpg");
-  reveal_in_explorer(DesktopSession::root / "raw\xff%.jpg");
+  reveal_file(DesktopSession::root / "My Pictures" / "\xc3\xa9t\xc3\xa9 #1.jpg");
+  reveal_file(DesktopSession::root / "raw\xff%.jpg");
   auto calls = manager.calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].method, "ShowItems");
@@ -134,7 +134,7 @@ TEST(RevealInExplorer, AsksTheFileManagerToShowTheFile) {
 TEST(RevealInExplorer, OpensTheFolderWhereNoFileManagerShowsFiles) {
   const fs::path folder = DesktopSession::root / "Wall papers";
   fs::create_directories(folder);
-  reveal_in_explorer(folder / "current.jpg");
+  reveal_file(folder / "current.jpg");
   // GIO hands a local folder to a %u program as its path.
   EXPECT_EQ(DesktopSession::opened(1), std::vector<std::string>{folder.string()});
 }

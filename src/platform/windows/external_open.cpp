@@ -70,18 +70,18 @@ const ShellApi& real_shell_api() {
   return api;
 }
 
-void open_with_shell(const std::string& link, const ShellApi& api) {
+void open_link(const std::string& link, const ShellApi& api) {
   (void)api.shell_execute_open(utf8_to_wide(link));  // a failure is not reported
 }
 
-void reveal_in_explorer(const std::filesystem::path& file, const ShellApi& api) {
+void reveal_file(const std::filesystem::path& file, const ShellApi& api) {
   auto line = windows_command_line(u"explorer", {u"/select," + without_unpaired_surrogates(file.native())});
   if (!line) return;  // a path with a NUL cannot be passed on
   (void)api.create_process(std::wstring(line->begin(), line->end()));
 }
 
-void open_with_shell(const std::string& link) { open_with_shell(link, real_shell_api()); }
+void open_link(const std::string& link) { open_link(link, real_shell_api()); }
 
-void reveal_in_explorer(const std::filesystem::path& file) { reveal_in_explorer(file, real_shell_api()); }
+void reveal_file(const std::filesystem::path& file) { reveal_file(file, real_shell_api()); }
 
 }  // namespace orbilux

@@ -1,4 +1,4 @@
-// open_with_shell and reveal_in_explorer: what they hand to Windows (a
+// open_link and reveal_file: what they hand to Windows (a
 // recording table), and the real table's calls under Wine: a command line that
 // the real parser splits back into the same arguments, a process started from
 // it, and a file opened through the shell.
@@ -64,9 +64,9 @@ fs::path fresh_folder(const wchar_t* name) {
 
 TEST(WindowsOpenWithShell, HandsTheLinkItselfToTheShell) {
   RecordingShellApi api;
-  open_with_shell("https://esahubble.org/images/heic0506a/", api);
-  open_with_shell("https://x.test/a&calc.exe|b^c\"d %PATH%", api);
-  open_with_shell("https://x.test/\xc3\xa9t\xc3\xa9/\xf0\x9f\x8c\x8c", api);
+  open_link("https://esahubble.org/images/heic0506a/", api);
+  open_link("https://x.test/a&calc.exe|b^c\"d %PATH%", api);
+  open_link("https://x.test/\xc3\xa9t\xc3\xa9/\xf0\x9f\x8c\x8c", api);
   EXPECT_EQ(api.opened, (std::vector<std::wstring>{L"https://esahubble.org/images/heic0506a/",
                                                    L"https://x.test/a&calc.exe|b^c\"d %PATH%",
                                                    L"https://x.test/\u00e9t\u00e9/\U0001F30C"}));
@@ -75,9 +75,9 @@ TEST(WindowsOpenWithShell, HandsTheLinkItselfToTheShell) {
 
 TEST(WindowsRevealInExplorer, StartsExplorerWithOneQuotedSelectArgument) {
   RecordingShellApi api;
-  reveal_in_explorer(L"C:\\Users\\me\\AppData\\Local\\Orbilux\\Wallpapers\\heic0506a.jpg", api);
-  reveal_in_explorer(L"C:\\Users\\Jo Smith\\Wall papers\\a\"b.jpg", api);
-  reveal_in_explorer(std::wstring(L"C:\\x\\") + wchar_t(0xD800) + L".jpg", api);
+  reveal_file(L"C:\\Users\\me\\AppData\\Local\\Orbilux\\Wallpapers\\heic0506a.jpg", api);
+  reveal_file(L"C:\\Users\\Jo Smith\\Wall papers\\a\"b.jpg", api);
+  reveal_file(std::wstring(L"C:\\x\\") + wchar_t(0xD800) + L".jpg", api);
   ASSERT_EQ(api.started.size(), 3u);
   EXPECT_EQ(api.started[0],
             L"explorer /select,C:\\Users\\me\\AppData\\Local\\Orbilux\\Wallpapers\\heic0506a.jpg");

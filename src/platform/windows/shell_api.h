@@ -26,10 +26,10 @@ const ShellApi& real_shell_api();
 
 // The link, as UTF-16, to shell_execute_open: the shell starts the handler of
 // the link's protocol and no command interpreter ever reads the link.
-void open_with_shell(const std::string& link, const ShellApi& api);
+void open_link(const std::string& link, const ShellApi& api);
 
 // explorer "/select,<path>", the argument quoted by the command-line rules;
 // unpaired surrogates of the path become U+FFFD.
-void reveal_in_explorer(const std::filesystem::path& file, const ShellApi& api);
+void reveal_file(const std::filesystem::path& file, const ShellApi& api);
 
 }  // namespace orbilux

@@ -1,4 +1,4 @@
-#include "rotation/download.h"
+#include "rotation/image_fetch.h"
 
 #include <exception>
 #include <system_error>
