@@ -75,7 +75,7 @@ struct Task {
   std::shared_ptr<AppState> state;
   CommandCall call;
   std::function<void(const std::filesystem::path&)> reveal_file;
-  HttpClientConfig update_client;
+  UpdateEnvironment update;
   Command command;
   ChangeFrequency frequency = ChangeFrequency::Hourly;
   DisplayScope scope = DisplayScope::AllDisplays;
@@ -105,10 +105,10 @@ struct Task {
         return;
       }
       case Command::CheckForUpdate:
-        check_for_update(std::move(app), std::move(call), update_client);
+        check_for_update(std::move(app), std::move(call), update);
         return;
       case Command::InstallUpdate:
-        install_update(std::move(app), std::move(call), update_client);
+        install_update(std::move(app), std::move(call), update);
         return;
       case Command::OpenExternalLink:
         break;  // runs inline, never as a task
@@ -180,7 +180,7 @@ bool dispatch_command(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> 
   }
   if (*command == Command::RevealCurrentFile) task.reveal_file = services.openers.reveal_file;
   if (*command == Command::CheckForUpdate || *command == Command::InstallUpdate) {
-    task.update_client = services.update_client;
+    task.update = services.update;
   }
 
   // A reply is owed even when a body fails in a way no result describes, and

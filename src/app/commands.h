@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/update_commands.h"
 #include "platform/external_open.h"
-#include "platform/http_client.h"
 #include "shell/app_handle.h"
 #include "shell/command_call.h"
 #include "store/app_state.h"
@@ -24,11 +24,10 @@ namespace orbilux {
 inline constexpr const char* ONLY_HTTPS_LINKS_TEXT = "Only HTTPS links are allowed";
 
 // What the commands reach besides the state: the desktop's openers (the
-// program's are system_openers()) and the update facility's HTTPS client
-// settings.
+// program's are system_openers()) and the update commands' environment.
 struct CommandServices {
   ExternalOpeners openers;
-  HttpClientConfig update_client;
+  UpdateEnvironment update;
 };
 
 // Takes a call whose name is one of the nine commands (exact bytes) and

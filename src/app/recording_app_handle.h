@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "config/updater_config.h"
 #include "shell/app_handle.h"
 #include "shell/shell.h"
 
@@ -29,10 +28,7 @@ class RecordingAppHandle : public AppHandle {
   };
   using EmitHook = std::function<void(std::string_view event, const std::string& payload_json)>;
 
-  // An update check goes nowhere but a closed port on loopback.
-  explicit RecordingAppHandle(EmitHook on_emit = {}) : on_emit_(std::move(on_emit)) {
-    config_.endpoints = {"https://127.0.0.1:1/{{target}}/{{arch}}/{{current_version}}"};
-  }
+  explicit RecordingAppHandle(EmitHook on_emit = {}) : on_emit_(std::move(on_emit)) {}
 
   bool emit(std::string_view event, std::string payload_json) override {
     if (on_emit_) on_emit_(event, payload_json);
@@ -45,8 +41,6 @@ class RecordingAppHandle : public AppHandle {
   }
   void exit(int code) override { record({"exit", {}, {}, code}); }
   void restart(RestartFailed) override { record({"restart", {}, {}, 0}); }
-  std::string_view version() const override { return "1.0.0"; }
-  const UpdaterConfig& updater_config() const override { return config_; }
 
   // Makes every emission report a failure (it is still recorded).
   void fail_emissions() { emit_result_ = false; }
@@ -69,7 +63,6 @@ class RecordingAppHandle : public AppHandle {
     cv_.notify_all();
   }
   const EmitHook on_emit_;
-  UpdaterConfig config_;
   std::atomic<bool> emit_result_{true};
   std::mutex mu_;
   std::condition_variable cv_;

@@ -81,7 +81,6 @@ ShellConfig shell_config(std::shared_ptr<const AppContext> context) {
   config.version = context->version;
   config.identifier = context->identifier;
   config.bundle_type = build::BUNDLE_TYPE;
-  config.updater = context->updater;
   config.window_label = window.label;
   config.title = window.title;
   config.inner_width = static_cast<int>(window.width);
@@ -173,14 +172,15 @@ int run(int argc, char** argv) {
   auto loaded = load_program_state(std::move(client).value(), make_platform_wallpaper_setter());
   if (!loaded.ok()) fatal(loaded.error());
   std::shared_ptr<AppState> state = std::move(loaded).value();
-  const CommandServices services{system_openers(), https.updater};
+  std::shared_ptr<const AppContext> context = build_context_on_large_stack();
+  const CommandServices services{
+      system_openers(), default_update_environment(context->updater, context->version, https.updater)};
 
-  // The application icon is also the tray's; it is known once the configuration
-  // is built. The installed icon theme names it by the identifier.
-  auto tray_icon_png = std::make_shared<std::string>();
-  auto tray_icon_name = std::make_shared<std::string>();
-  shell.set_setup_hook([state, tray_icon_png, tray_icon_name](std::shared_ptr<AppHandle> app) {
-    return setup_app(std::move(app), state, *tray_icon_png, *tray_icon_name);
+  // The application icon is also the tray's. The installed icon theme names it
+  // by the identifier.
+  shell.set_setup_hook([state, context](std::shared_ptr<AppHandle> app) {
+    return setup_app(std::move(app), state, context->default_window_icon_png.value_or(std::string()),
+                     context->identifier);
   });
   shell.set_window_event_hook([](ShellWindow& window, WindowEvent event) {
     handle_window_event(window, event, event == WindowEvent::CloseRequested && tray_host_present());
@@ -195,16 +195,16 @@ int run(int argc, char** argv) {
   // facility as the update commands; its download and install go together,
   // so the two apart get the shell's "not supported" rejection.
   shell.set_update_operation_handler(
-      [app = shell.handle(), client = https.updater](std::string_view operation, CommandCall call) {
+      [app = shell.handle(), update = services.update](std::string_view operation, CommandCall call) {
         if (operation == "updater:check") {
-          network_pool().spawn([app, client, call = std::move(call)]() mutable {
-            check_for_update(app, std::move(call), client);
+          network_pool().spawn([app, update, call = std::move(call)]() mutable {
+            check_for_update(app, std::move(call), update);
           });
           return true;
         }
         if (operation == "updater:download_and_install") {
-          network_pool().spawn([app, client, call = std::move(call)]() mutable {
-            install_update(app, std::move(call), client);
+          network_pool().spawn([app, update, call = std::move(call)]() mutable {
+            install_update(app, std::move(call), update);
           });
           return true;
         }
@@ -213,10 +213,6 @@ int run(int argc, char** argv) {
 
   // A change whose save failed is written once more as the program ends.
   shell.set_exit_hook([state] { state->save_pending_state(); });
-
-  std::shared_ptr<const AppContext> context = build_context_on_large_stack();
-  *tray_icon_png = context->default_window_icon_png.value_or(std::string());
-  *tray_icon_name = context->identifier;
 
   ShellOptions options;
   options.automation = automation_requested(argc, argv);

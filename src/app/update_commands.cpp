@@ -17,12 +17,13 @@ void reject(CommandCall& call, const std::string& text) { call.reply(false, json
 
 }  // namespace
 
-UpdateEnvironment default_update_environment(const AppHandle& app, HttpClientConfig client) {
+UpdateEnvironment default_update_environment(UpdaterConfig config, std::string version,
+                                             HttpClientConfig client) {
   UpdateEnvironment env;
-  env.settings.config = app.updater_config();
+  env.settings.config = std::move(config);
   if (std::string test_key = test_updater_public_key(); !test_key.empty())
     env.settings.config.pubkey = test_key;
-  env.settings.current_version = std::string(app.version());
+  env.settings.current_version = std::move(version);
   std::string bundle_type = build::BUNDLE_TYPE;
   if (std::string test_type = test_bundle_type(); !test_type.empty()) bundle_type = std::move(test_type);
   env.settings.bundle_type = bundle_type;
@@ -79,12 +80,12 @@ void run_install_update(AppHandle& app, CommandCall& call, const UpdateEnvironme
   });
 }
 
-void check_for_update(std::shared_ptr<AppHandle> app, CommandCall call, const HttpClientConfig& client) {
-  run_check_for_update(*app, call, default_update_environment(*app, client));
+void check_for_update(std::shared_ptr<AppHandle> app, CommandCall call, const UpdateEnvironment& env) {
+  run_check_for_update(*app, call, env);
 }
 
-void install_update(std::shared_ptr<AppHandle> app, CommandCall call, const HttpClientConfig& client) {
-  run_install_update(*app, call, default_update_environment(*app, client));
+void install_update(std::shared_ptr<AppHandle> app, CommandCall call, const UpdateEnvironment& env) {
+  run_install_update(*app, call, env);
 }
 
 }  // namespace orbilux

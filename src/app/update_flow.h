@@ -1,30 +1,17 @@
-// The bodies of the two update commands with everything they reach outside
-// made explicit: the updater's settings (host, key, client) and the package
-// installer. update_commands.cpp runs them with the program's own; tests run
-// them against a local update host and a stand-in installer.
-// Called on a worker thread; each call owns its environment.
+// The bodies of the two update commands on a borrowed handle and call.
+// update_commands.cpp runs them for the page; tests run them against a local
+// update host and a stand-in installer.
+// Called on a worker thread.
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <optional>
 
+#include "app/update_commands.h"
 #include "shell/app_handle.h"
 #include "shell/command_call.h"
-#include "updater/installer.h"
-#include "updater/updater.h"
 
 namespace orbilux {
-
-struct UpdateEnvironment {
-  UpdaterSettings settings;
-  std::function<std::unique_ptr<PackageInstaller>()> make_installer;
-};
-
-// The program's own: its configuration and version, this build's package
-// type, and `client`, the facility's HTTPS client settings.
-UpdateEnvironment default_update_environment(const AppHandle& app, HttpClientConfig client);
 
 void run_check_for_update(AppHandle& app, CommandCall& call, const UpdateEnvironment& env);
 void run_install_update(AppHandle& app, CommandCall& call, const UpdateEnvironment& env);

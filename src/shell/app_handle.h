@@ -12,7 +12,6 @@
 
 namespace orbilux {
 
-struct UpdaterConfig;
 enum class WindowEvent;  // shell/shell.h
 
 class AppHandle {
@@ -41,11 +40,6 @@ class AppHandle {
   using RestartFailed = std::function<void(std::string reason)>;
   virtual void restart(RestartFailed failed) = 0;
   void restart() { restart(RestartFailed()); }
-
-  // The running version ("1.0.0") and the update settings of the built-in
-  // configuration.
-  virtual std::string_view version() const = 0;
-  virtual const UpdaterConfig& updater_config() const = 0;
 };
 
 }  // namespace orbilux

@@ -84,18 +84,6 @@ class GtkAppHandle final : public AppHandle {
     }
   }
 
-  // The configuration is set before any hook or task runs and never changes.
-  std::string_view version() const override {
-    auto impl = impl_.lock();
-    return impl ? std::string_view(impl->config.version) : std::string_view();
-  }
-
-  const UpdaterConfig& updater_config() const override {
-    static const UpdaterConfig none;
-    auto impl = impl_.lock();
-    return impl ? impl->config.updater : none;
-  }
-
  private:
   std::weak_ptr<Shell::Impl> impl_;
 };

@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 
-#include "config/updater_config.h"
 #include "shell/app_handle.h"
 #include "shell/command_call.h"
 #include "util/result.h"
@@ -35,7 +34,6 @@ struct ShellConfig {
   std::string version;      // "1.0.0"
   std::string identifier;   // names the web view's data and cache folders
   std::string bundle_type;  // "deb", "unknown"
-  UpdaterConfig updater;
 
   // The one window.
   std::string window_label = "main";

@@ -45,14 +45,11 @@ class FakeApp : public AppHandle {
   void send_window_event(WindowEvent) override {}
   void exit(int code) override { exits.push_back(code); }
   void restart(RestartFailed) override { ++restarts; }
-  std::string_view version() const override { return "1.0.0"; }
-  const UpdaterConfig& updater_config() const override { return config; }
 
   std::mutex mu;
   std::vector<std::pair<std::string, std::string>> events;
   std::vector<int> exits;
   int restarts = 0;
-  UpdaterConfig config;
 };
 
 struct Reply {
@@ -86,9 +83,9 @@ class UpdateCommandsTest : public ::testing::Test {
     // The stand-in for pkexec: records its arguments, the package's mode and bytes.
     stand_in_ = dir_ / "pkexec-stand-in";
     write_stand_in(0);
-    app_.config.endpoints = {std::string("https://") + HOST +
-                             "/api/updater/{{target}}/{{arch}}/{{current_version}}"};
-    app_.config.pubkey = key_->pubkey_base64();
+    config_.endpoints = {std::string("https://") + HOST +
+                         "/api/updater/{{target}}/{{arch}}/{{current_version}}"};
+    config_.pubkey = key_->pubkey_base64();
   }
   void TearDown() override {
     archive_.reset();
@@ -104,15 +101,20 @@ class UpdateCommandsTest : public ::testing::Test {
     ::chmod(stand_in_.c_str(), 0700);
   }
 
+  // The facility's client settings, trusting and reaching the local host.
+  HttpClientConfig client() const {
+    HttpClientConfig config = updater_client_config();
+    config.extra_ca_file = archive_->client_config().extra_ca_file;
+    config.connect_to = {std::string(HOST) + ":443:127.0.0.1:" + std::to_string(archive_->port())};
+    return config;
+  }
+
   UpdateEnvironment env(const std::string& bundle_type = "deb") {
     UpdateEnvironment e;
-    e.settings.config = app_.config;
+    e.settings.config = config_;
     e.settings.current_version = "1.0.0";
     e.settings.bundle_type = bundle_type;
-    e.settings.client = updater_client_config();
-    HttpClientConfig archive_client = archive_->client_config();
-    e.settings.client.extra_ca_file = archive_client.extra_ca_file;
-    e.settings.client.connect_to = {std::string(HOST) + ":443:127.0.0.1:" + std::to_string(archive_->port())};
+    e.settings.client = client();
     const std::string stand_in = stand_in_.string();
     const std::filesystem::path tmp = dir_ / "tmp";
     e.make_installer = [bundle_type, stand_in, tmp] {
@@ -185,6 +187,7 @@ class UpdateCommandsTest : public ::testing::Test {
   std::unique_ptr<TestArchive> archive_;
   std::string package_;
   FakeApp app_;
+  UpdaterConfig config_;
 };
 
 bool operator==(const Reply& a, const Reply& b) { return a.ok == b.ok && a.json == b.json; }
@@ -221,6 +224,28 @@ TEST_F(UpdateCommandsTest, CheckAsksWithTheFacilitysHeadersAndRepliesByVersion) 
   EXPECT_EQ(check(), (Reply{true, R"({"version":"1.1.0","notes":null})"}));
   archive_->set(CHECK_PATH, ArchiveResponse::with_status(204));
   EXPECT_EQ(check(), (Reply{true, "null"}));
+}
+
+// The program's environment, made once at start-up from the built-in update
+// settings and the running version, is what the page's check asks with.
+TEST_F(UpdateCommandsTest, ProgramEnvironmentAsksWithTheGivenSettingsAndVersion) {
+  config_.endpoints = {url("/given/{{current_version}}")};
+  const UpdateEnvironment program = default_update_environment(config_, "2.5.0", client());
+  const auto check_with = [&] {
+    std::optional<Reply> reply;
+    CommandCall c;
+    c.name = "check_for_update";
+    c.reply = [&](bool ok, std::string json) { reply = Reply{ok, std::move(json)}; };
+    check_for_update(std::shared_ptr<AppHandle>(&app_, [](AppHandle*) {}), c, program);
+    return reply;
+  };
+  const std::string offer_2_0 = R"({"version":"2.0.0","url":")" + url("/p") + R"(","signature":"s"})";
+  const std::string offer_3_0 = R"({"version":"3.0.0","url":")" + url("/p") + R"(","signature":"s"})";
+  archive_->set("/given/2.5.0", ArchiveResponse::ok(offer_2_0));
+  EXPECT_EQ(check_with(), (Reply{true, "null"}));
+  archive_->set("/given/2.5.0", ArchiveResponse::ok(offer_3_0));
+  EXPECT_EQ(check_with(), (Reply{true, R"({"version":"3.0.0","notes":null})"}));
+  EXPECT_EQ(archive_->requests(), (std::vector<std::string>{"/given/2.5.0", "/given/2.5.0"}));
 }
 
 TEST_F(UpdateCommandsTest, CheckFailuresRejectWithTheirTexts) {
@@ -292,9 +317,9 @@ TEST_F(UpdateCommandsTest, CheckFailuresRejectWithTheirTexts) {
 
   // No endpoint, or one that is no address after the replacements: nothing is requested.
   archive_->clear_requests();
-  app_.config.endpoints.clear();
+  config_.endpoints.clear();
   EXPECT_EQ(check(), rejection("Updater does not have any endpoints set."));
-  app_.config.endpoints = {"{{target}}:/x"};
+  config_.endpoints = {"{{target}}:/x"};
   auto bad = check();
   ASSERT_TRUE(bad.has_value());
   EXPECT_FALSE(bad->ok);
@@ -551,7 +576,7 @@ TEST_F(UpdateCommandsTest, EndpointsAreTriedInOrderRememberingTheLastBadDescript
        rejection("the `url` field was not set on the updater response")},
       {ArchiveResponse::with_status(503), ArchiveResponse::with_status(204), {true, "null"}},
   };
-  app_.config.endpoints = {url("/one/{{current_version}}"), url("/two/{{target}}")};
+  config_.endpoints = {url("/one/{{current_version}}"), url("/two/{{target}}")};
   for (const auto& c : cases) {
     archive_->set("/one/1.0.0", c.first);
     archive_->set("/two/linux", c.second);
