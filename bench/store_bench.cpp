@@ -105,7 +105,7 @@ void BM_SerializeStateSnapshot(benchmark::State& st) {
   std::string preview = "data:image/jpeg;base64,";
   while (preview.size() < 40 * 1024)
     preview += "/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkSEw8UHRof";
-  inner.current_preview = preview;
+  inner.current_preview = std::make_shared<const std::string>(preview);
   StateSnapshot snapshot = state_snapshot(inner);
   std::size_t size = 0;
   for (auto _ : st) {

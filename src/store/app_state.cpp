@@ -24,7 +24,12 @@ void AppState::set_startup_preview(std::future<std::optional<std::string>> previ
 }
 
 void AppState::adopt_startup_preview() {
-  if (startup_preview_.valid()) inner_->current_preview = startup_preview_.get();
+  if (startup_preview_.valid()) inner_->current_preview = shared_preview(startup_preview_.get());
+}
+
+PreviewDataUrl shared_preview(std::optional<std::string> text) {
+  if (!text) return nullptr;
+  return std::make_shared<const std::string>(std::move(*text));
 }
 
 StateSnapshot state_snapshot(const InnerState& inner) {
@@ -44,7 +49,7 @@ StateSnapshot state_snapshot(const InnerState& inner) {
 std::string serialize_state_snapshot(const StateSnapshot& snapshot) {
   // Written directly rather than through a JSON tree: this runs for every
   // reply and event, and the preview alone is tens of KB.
-  auto opt_text = [](std::string& out, const std::optional<std::string>& v) {
+  auto opt_text = [](std::string& out, const auto& v) {
     if (v) {
       append_json_string(out, *v);
     } else {

@@ -41,12 +41,20 @@ inline constexpr std::uint32_t ARCHIVE_PAGE_COUNT = 25;
 // many seconds later.
 inline constexpr std::uint64_t RETRY_DELAY_SECS = 300;
 
-// The page's view of the state; owns copies of everything it holds.
+// The current wallpaper's preview as a data URL ("data:image/jpeg;base64,…",
+// tens of KB), or null for none. Never changed once made: the state and every
+// snapshot taken from it share the one text.
+using PreviewDataUrl = std::shared_ptr<const std::string>;
+// Moves `text` into a shared preview; null for none.
+PreviewDataUrl shared_preview(std::optional<std::string> text);
+
+// The page's view of the state; owns copies of everything it holds but the
+// preview, which it shares.
 struct StateSnapshot {
   AppSettings settings;                                 // "settings"
   std::optional<HubbleImage> current_image;             // "currentImage"
   std::optional<std::string> current_local_file;        // "currentLocalFile"
-  std::optional<std::string> preview_data_url;          // "previewDataUrl"
+  PreviewDataUrl preview_data_url;                      // "previewDataUrl"
   bool is_loading = false;                              // "isLoading"
   std::optional<std::string> error_message;             // "errorMessage"
   std::optional<std::uint64_t> next_change_epoch_secs;  // "nextChangeEpochSecs"
@@ -60,7 +68,9 @@ struct StateSnapshot {
   // Two snapshots are equal when they show the same state.
   bool operator==(const StateSnapshot& other) const {
     return settings == other.settings && current_image == other.current_image &&
-           current_local_file == other.current_local_file && preview_data_url == other.preview_data_url &&
+           current_local_file == other.current_local_file &&
+           (preview_data_url == other.preview_data_url ||
+            (preview_data_url && other.preview_data_url && *preview_data_url == *other.preview_data_url)) &&
            is_loading == other.is_loading && error_message == other.error_message &&
            next_change_epoch_secs == other.next_change_epoch_secs;
   }

@@ -47,7 +47,7 @@ TEST(StateSnapshot, FullSnapshotAndDisplayTextOfABadPath) {
   inner.current_file_path = std::filesystem::path(
       "/c/a\xff\xfe"
       "b.jpg");
-  inner.current_preview = "data:image/jpeg;base64,AAAA";
+  inner.current_preview = std::make_shared<const std::string>("data:image/jpeg;base64,AAAA");
   inner.error_message = "boom \"x\"";
   inner.is_loading = true;
   inner.next_change_epoch_secs = 1700000000;
@@ -67,6 +67,28 @@ TEST(StateSnapshot, FullSnapshotAndDisplayTextOfABadPath) {
       R"("previewDataUrl":"data:image/jpeg;base64,AAAA","isLoading":true,"errorMessage":"boom \"x\"",)"
       R"("nextChangeEpochSecs":1700000000,"revision":)" +
           std::to_string(s.revision) + "}");
+}
+
+// The preview is tens of KB: a snapshot taken under the lock shares the
+// state's text instead of copying it. Equality still goes by the text.
+TEST(StateSnapshot, SharesThePreviewAndComparesItByText) {
+  InnerState inner;
+  inner.current_preview = std::make_shared<const std::string>("data:image/jpeg;base64,AAAA");
+  const std::string* held = inner.current_preview.get();
+  Fixture f(inner);
+  const StateSnapshot first = f.state->snapshot();
+  const StateSnapshot second = f.state->toggle_paused();
+  EXPECT_EQ(first.preview_data_url.get(), held);
+  EXPECT_EQ(second.preview_data_url.get(), held);
+
+  StateSnapshot copy = first;
+  copy.preview_data_url = std::make_shared<const std::string>(*first.preview_data_url);
+  EXPECT_EQ(copy, first);
+  copy.preview_data_url = std::make_shared<const std::string>("data:image/jpeg;base64,BBBB");
+  EXPECT_NE(copy, first);
+  copy.preview_data_url = nullptr;
+  EXPECT_NE(copy, first);
+  EXPECT_NE(first, copy);
 }
 
 TEST(StateOperations, FrequencyAndPause) {

@@ -16,8 +16,8 @@
 
 namespace orbilux {
 
-// The first eight fields are what the state file keeps.
-struct InnerState {
+// What the state file keeps (store/state_file.h reads and writes it).
+struct PersistedState {
   AppSettings settings;
   std::optional<HubbleImage> current_image;
   std::optional<std::filesystem::path> current_file_path;
@@ -26,9 +26,16 @@ struct InnerState {
   std::uint32_t next_page_number = 1;              // listing page to claim next, 1..25
   std::vector<std::string> recent_image_ids;       // oldest first
   std::vector<std::string> recent_content_hashes;  // oldest first
+
+  bool operator==(const PersistedState&) const = default;
+};
+
+// The kept part as a base, so that the state's code reads its fields directly
+// and the file is written from it without a copy.
+struct InnerState : PersistedState {
   // In memory only.
-  std::deque<HubbleImage> candidates;          // taken from the front
-  std::optional<std::string> current_preview;  // "data:image/jpeg;base64,…"
+  std::deque<HubbleImage> candidates;  // taken from the front
+  PreviewDataUrl current_preview;      // none: null
   std::optional<std::string> error_message;
   std::uint32_t unproductive_page_streak = 0;
   bool is_loading = false;  // a rotation is running

@@ -52,7 +52,7 @@ std::shared_ptr<AppState> load_state(AppStateParts parts, const PreviewForFile& 
 
   // The current wallpaper is kept only while its file is still there.
   if (inner.current_file_path && path_metadata_readable(*inner.current_file_path)) {
-    inner.current_preview = build_preview(*inner.current_file_path);
+    inner.current_preview = shared_preview(build_preview(*inner.current_file_path));
   } else {
     inner.current_image.reset();
     inner.current_file_path.reset();

@@ -86,7 +86,7 @@ TEST(LoadState, SaveThenLoadGivesTheSameStateAndTheSameBytes) {
   auto state = t.load();
   with_inner_state(*state, [&](InnerState& inner) {
     EXPECT_EQ(persisted_state_of(inner), persisted_state_of(stored));
-    ASSERT_TRUE(inner.current_preview.has_value());
+    ASSERT_TRUE(inner.current_preview);
     EXPECT_EQ(*inner.current_preview, "data:image/jpeg;base64,RkFLRQ==");
     EXPECT_TRUE(inner.candidates.empty());
     EXPECT_FALSE(inner.error_message || inner.is_loading || inner.unproductive_page_streak);
@@ -116,7 +116,7 @@ TEST(LoadState, CurrentWallpaperIsKeptOnlyWhileItsFileExists) {
     StateSnapshot s = state->snapshot();
     EXPECT_EQ(s.current_image.has_value(), c.kept);
     EXPECT_EQ(s.current_local_file.has_value(), c.kept);
-    EXPECT_FALSE(s.preview_data_url.has_value());
+    EXPECT_FALSE(s.preview_data_url);
     with_inner_state(*state, [&](InnerState& inner) {
       EXPECT_EQ(inner.current_content_hash.has_value(), c.kept);
       // Everything else stays as it was read.

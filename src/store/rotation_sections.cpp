@@ -84,6 +84,7 @@ DisplayScope AppState::display_scope() {
 }
 
 StateSnapshot AppState::finish_rotation(HubbleImage image, CachedImage cached) {
+  PreviewDataUrl preview = shared_preview(std::move(cached.preview_data_url));
   return with_inner([&](InnerState& inner) {
     inner.is_loading = false;
     image.width = cached.width;
@@ -92,7 +93,7 @@ StateSnapshot AppState::finish_rotation(HubbleImage image, CachedImage cached) {
     inner.current_image = std::move(image);
     inner.current_file_path = cached.path;
     inner.current_content_hash = cached.content_hash;
-    inner.current_preview = std::move(cached.preview_data_url);
+    inner.current_preview = std::move(preview);
     inner.error_message.reset();
     push_bounded(inner.recent_image_ids, id, RECENT_HISTORY_LIMIT);
     push_bounded(inner.recent_content_hashes, cached.content_hash, RECENT_HISTORY_LIMIT);

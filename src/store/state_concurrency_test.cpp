@@ -200,14 +200,14 @@ TEST(StartupPreviewConcurrency, EverySectionWaitsForThePreviewAndSeesIt) {
         bool seen = false;
         switch ((t + i) % 3) {
           case 0:
-            seen = state->snapshot().preview_data_url.has_value();
+            seen = state->snapshot().preview_data_url != nullptr;
             break;
           case 1:
-            seen = state->toggle_paused().preview_data_url.has_value();
+            seen = state->toggle_paused().preview_data_url != nullptr;
             break;
           default:
-            seen = with_inner_state(
-                *state, [](const InnerState& inner) { return inner.current_preview.has_value(); });
+            seen = with_inner_state(*state,
+                                    [](const InnerState& inner) { return inner.current_preview != nullptr; });
         }
         (seen ? with : without).fetch_add(1);
       }
@@ -219,7 +219,9 @@ TEST(StartupPreviewConcurrency, EverySectionWaitsForThePreviewAndSeesIt) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(without.load(), 0);
   EXPECT_EQ(with.load(), THREADS * ROUNDS);
-  EXPECT_EQ(state->snapshot().preview_data_url, "data:image/jpeg;base64,UFJFVklFVw==");
+  const PreviewDataUrl adopted = state->snapshot().preview_data_url;
+  ASSERT_TRUE(adopted);
+  EXPECT_EQ(*adopted, "data:image/jpeg;base64,UFJFVklFVw==");
 }
 
 }  // namespace

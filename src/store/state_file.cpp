@@ -23,19 +23,6 @@ std::filesystem::path rejected_state_path(const std::filesystem::path& state_pat
   return p;
 }
 
-PersistedState persisted_state_of(const InnerState& inner) {
-  PersistedState p;
-  p.settings = inner.settings;
-  p.current_image = inner.current_image;
-  p.current_file_path = inner.current_file_path;
-  p.current_content_hash = inner.current_content_hash;
-  p.next_change_epoch_secs = inner.next_change_epoch_secs;
-  p.next_page_number = inner.next_page_number;
-  p.recent_image_ids = inner.recent_image_ids;
-  p.recent_content_hashes = inner.recent_content_hashes;
-  return p;
-}
-
 Result<std::string, std::string> serialize_persisted_state(const PersistedState& state) {
   using nlohmann::ordered_json;
   auto opt = [](const auto& v) -> ordered_json { return v ? ordered_json(*v) : ordered_json(nullptr); };
@@ -64,7 +51,7 @@ Result<std::string, std::string> serialize_persisted_state(const PersistedState&
 Result<void, std::string> write_state_file(const std::filesystem::path& path, const InnerState& inner) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);  // a failure shows in the write
-  auto text = serialize_persisted_state(persisted_state_of(inner));
+  auto text = serialize_persisted_state(inner);
   if (!text.ok()) return err(std::move(text).error());
   return replace_file_atomically(path, text.value());
 }
@@ -152,16 +139,8 @@ InnerState inner_state_from_file(std::optional<std::string_view> text, bool* rej
     if (rejected) *rejected = true;
     return inner;
   }
-  PersistedState& p = read.value();
-  inner.settings = p.settings;
-  inner.current_image = std::move(p.current_image);
-  inner.current_file_path = std::move(p.current_file_path);
-  inner.current_content_hash = std::move(p.current_content_hash);
-  inner.next_change_epoch_secs = p.next_change_epoch_secs;
-  inner.next_page_number =
-      p.next_page_number >= 1 && p.next_page_number <= ARCHIVE_PAGE_COUNT ? p.next_page_number : 1;
-  inner.recent_image_ids = std::move(p.recent_image_ids);
-  inner.recent_content_hashes = std::move(p.recent_content_hashes);
+  static_cast<PersistedState&>(inner) = std::move(read).value();
+  if (inner.next_page_number < 1 || inner.next_page_number > ARCHIVE_PAGE_COUNT) inner.next_page_number = 1;
   return inner;
 }
 

@@ -21,21 +21,9 @@
 
 namespace orbilux {
 
-// The file's content: the eight stored fields of InnerState.
-struct PersistedState {
-  AppSettings settings;
-  std::optional<HubbleImage> current_image;
-  std::optional<std::filesystem::path> current_file_path;
-  std::optional<std::string> current_content_hash;
-  std::optional<std::uint64_t> next_change_epoch_secs;
-  std::uint32_t next_page_number = 1;
-  std::vector<std::string> recent_image_ids;
-  std::vector<std::string> recent_content_hashes;
-
-  bool operator==(const PersistedState&) const = default;
-};
-
-PersistedState persisted_state_of(const InnerState& inner);
+// A copy of the file's content (PersistedState, in store/inner_state.h) as
+// the state holds it.
+inline PersistedState persisted_state_of(const InnerState& inner) { return inner; }
 
 // The file's text: pretty JSON with a two-space indent, the eight keys in
 // order, absent values null, no final line break. Fails only for a current
