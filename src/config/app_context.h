@@ -20,6 +20,7 @@
 #include "config/embedded_assets.h"
 #include "config/permissions.h"
 #include "config/updater_config.h"
+#include "orbilux/build_config.h"
 #include "util/result.h"
 #include "util/semver.h"
 
@@ -115,9 +116,9 @@ struct BuildConfig {
   std::string company_name = "velmor";
   std::string file_description = "Orbilux";
   std::string product_name = "Orbilux";
-  std::string file_version = "1.0.0";
-  std::string product_version = "1.0.0";
-  std::array<int, 4> numeric_version = {1, 0, 0, 0};
+  std::string file_version = build::VERSION;
+  std::string product_version = build::VERSION;
+  std::array<int, 4> numeric_version = {build::VERSION_MAJOR, build::VERSION_MINOR, build::VERSION_PATCH, 0};
   std::string common_controls_version = "6.0.0.0";
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <sstream>
 #include <string>
@@ -94,6 +95,20 @@ TEST(AppContext, TheWindowOpensThePageWithTheBuildsVersion) {
 
   EXPECT_EQ(context.version, build::VERSION);
   EXPECT_EQ(context.package.version.to_string(), context.version);
+}
+
+// The version the built program states of itself, in every form, is the
+// build's: a version bump cannot leave one behind.
+TEST(AppContext, BuildVersionsAreTheBuildsVersion) {
+  const AppContext context = built_context();
+  const auto version = parse_semver(build::VERSION);
+  ASSERT_TRUE(version.ok());
+  const std::array<int, 4> numbers = {static_cast<int>(version->major), static_cast<int>(version->minor),
+                                      static_cast<int>(version->patch), 0};
+  EXPECT_EQ(context.build.numeric_version, numbers);
+  EXPECT_EQ(context.build.file_version, build::VERSION);
+  EXPECT_EQ(context.build.product_version, build::VERSION);
+  EXPECT_EQ(context.build.file_version, context.version);
 }
 
 TEST(AppContext, PluginSettingsAndUpdaterKey) {

@@ -1,5 +1,6 @@
 // The GTK/WebKitGTK side of the shell, shared by its source files: the window,
-// the web view, the page server and the page bridge. Internal to src/shell.
+// the web view, the page server, the page bridge and the self-restart.
+// Internal to src/shell.
 //
 // Threads: everything here runs on the main (GTK) thread, except
 // run_on_main(), which any thread may call, and the handle's members.
@@ -56,16 +57,20 @@ class Shell::Impl : public std::enable_shared_from_this<Shell::Impl> {
   void window_event(WindowEvent event);
   // Sizes the window for the desktop's text scale, within its monitor's work area.
   void fit_window_to_text_scale();
+  // Loads the application's page (the first time, and after its web process
+  // has ended).
+  void load_page();
+  void on_web_process_terminated(WebKitWebProcessTerminationReason reason);
+
+  // --- self-restart (restart.cpp) ---
+  // Notes the program's own file and arguments, as started.
+  void remember_own_program();
   // Starts the program again from the file it was started from and ends this
   // process once the new one has run for a moment; when the new one cannot be
   // started or ends at once, says so on standard error, tells `failed` and
   // keeps running.
   void restart(AppHandle::RestartFailed failed);
   void restart_failure(const std::string& reason);
-  // Loads the application's page (the first time, and after its web process
-  // has ended).
-  void load_page();
-  void on_web_process_terminated(WebKitWebProcessTerminationReason reason);
 
   ShellConfig config;
   ShellOptions options;
