@@ -1,7 +1,7 @@
-// Start-up: the one place that makes the program's parts (the HTTPS client
-// settings, the wallpaper setter, the state, the shell and the tray) and wires
-// them together. Built into the program, not into the portable core: it
-// creates the GTK shell and the platform's setter.
+// Start-up: the one place that makes the program's parts (the services, the
+// HTTPS client settings, the wallpaper setter, the state, the shell and the
+// tray) and wires them together. Built into the program, not into the portable
+// core: it creates the GTK shell and the platform's setter.
 #include "app/startup.h"
 
 #include <pthread.h>
@@ -24,8 +24,10 @@
 #include "config/embedded_assets.h"
 #include "orbilux/build_config.h"
 #include "platform/external_open.h"
+#include "platform/folders.h"
 #include "platform/http_client.h"
 #include "platform/linux/session_instance.h"
+#include "platform/services.h"
 #include "platform/task_pool.h"
 #include "platform/test_hooks.h"
 #include "rotation/scheduler.h"
@@ -128,6 +130,15 @@ HttpsSettings https_settings() {
   return settings;
 }
 
+// The program's pools, its clock (the system's, moved by the end-to-end
+// build's clock-offset hook) and the system's temporary folder. The pools are
+// never destroyed: tasks are detached, and nothing waits for them at exit.
+Services program_services() {
+  auto* pools = new ProgramPools();
+  Clock clock([] { return std::chrono::system_clock::now() + test_clock_offset(); });
+  return Services{pools->tasks, pools->network, pools->blocking, std::move(clock), temp_dir()};
+}
+
 bool automation_requested(int argc, char** argv) {
   if (!test_hooks_enabled()) return false;
   for (int i = 1; i < argc; ++i) {
@@ -170,7 +181,8 @@ int run(int argc, char** argv) {
   const HttpsSettings https = https_settings();
   Result<std::shared_ptr<HttpClient>, std::string> client = HttpClient::create(https.archive);
   if (!client.ok()) fatal("The HTTPS client could not be built: " + client.error());
-  auto loaded = load_program_state(std::move(client).value(), make_platform_wallpaper_setter());
+  const Services program = program_services();
+  auto loaded = load_program_state(program, std::move(client).value(), make_platform_wallpaper_setter());
   if (!loaded.ok()) fatal(loaded.error());
   std::shared_ptr<AppState> state = std::move(loaded).value();
   const CommandServices services{system_openers(), https.updater};
@@ -195,16 +207,16 @@ int run(int argc, char** argv) {
   // facility as the update commands; its download and install go together,
   // so the two apart get the shell's "not supported" rejection.
   shell.set_update_operation_handler(
-      [app = shell.handle(), client = https.updater](std::string_view operation, CommandCall call) {
+      [app = shell.handle(), client = https.updater, program](std::string_view operation, CommandCall call) {
         if (operation == "updater:check") {
-          network_pool().spawn([app, client, call = std::move(call)]() mutable {
-            check_for_update(app, std::move(call), client);
+          program.network.spawn([app, client, temp = program.temp_folder, call = std::move(call)]() mutable {
+            check_for_update(app, std::move(call), client, temp);
           });
           return true;
         }
         if (operation == "updater:download_and_install") {
-          network_pool().spawn([app, client, call = std::move(call)]() mutable {
-            install_update(app, std::move(call), client);
+          program.network.spawn([app, client, temp = program.temp_folder, call = std::move(call)]() mutable {
+            install_update(app, std::move(call), client, temp);
           });
           return true;
         }

@@ -17,7 +17,8 @@ void reject(CommandCall& call, const std::string& text) { call.reply(false, json
 
 }  // namespace
 
-UpdateEnvironment default_update_environment(const AppHandle& app, HttpClientConfig client) {
+UpdateEnvironment default_update_environment(const AppHandle& app, HttpClientConfig client,
+                                             std::filesystem::path temp_folder) {
   UpdateEnvironment env;
   env.settings.config = app.updater_config();
   if (std::string test_key = test_updater_public_key(); !test_key.empty())
@@ -28,9 +29,10 @@ UpdateEnvironment default_update_environment(const AppHandle& app, HttpClientCon
   env.settings.bundle_type = bundle_type;
   env.settings.client = std::move(client);
   if (auto deadline = test_download_deadline()) env.settings.package_deadline = *deadline;
-  env.make_installer = [bundle_type, test_prompt = test_privilege_program()] {
+  env.make_installer = [bundle_type, test_prompt = test_privilege_program(), temp_folder] {
     DebInstallerSettings s;
     s.bundle_type = bundle_type;
+    s.temp_parent = temp_folder;
     if (!test_prompt.empty()) s.privilege_program = test_prompt;
     return make_deb_installer(std::move(s));
   };
@@ -79,12 +81,14 @@ void run_install_update(AppHandle& app, CommandCall& call, const UpdateEnvironme
   });
 }
 
-void check_for_update(std::shared_ptr<AppHandle> app, CommandCall call, const HttpClientConfig& client) {
-  run_check_for_update(*app, call, default_update_environment(*app, client));
+void check_for_update(std::shared_ptr<AppHandle> app, CommandCall call, const HttpClientConfig& client,
+                      const std::filesystem::path& temp_folder) {
+  run_check_for_update(*app, call, default_update_environment(*app, client, temp_folder));
 }
 
-void install_update(std::shared_ptr<AppHandle> app, CommandCall call, const HttpClientConfig& client) {
-  run_install_update(*app, call, default_update_environment(*app, client));
+void install_update(std::shared_ptr<AppHandle> app, CommandCall call, const HttpClientConfig& client,
+                    const std::filesystem::path& temp_folder) {
+  run_install_update(*app, call, default_update_environment(*app, client, temp_folder));
 }
 
 }  // namespace orbilux

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,8 +24,10 @@ struct UpdateEnvironment {
 };
 
 // The program's own: its configuration and version, this build's package
-// type, and `client`, the facility's HTTPS client settings.
-UpdateEnvironment default_update_environment(const AppHandle& app, HttpClientConfig client);
+// type, `client`, the facility's HTTPS client settings, and `temp_folder`,
+// where the installer keeps the package.
+UpdateEnvironment default_update_environment(const AppHandle& app, HttpClientConfig client,
+                                             std::filesystem::path temp_folder);
 
 void run_check_for_update(AppHandle& app, CommandCall& call, const UpdateEnvironment& env);
 void run_install_update(AppHandle& app, CommandCall& call, const UpdateEnvironment& env);
