@@ -20,6 +20,7 @@
 #include "rotation/rotation.h"
 #include "store/app_state.h"
 #include "store/inner_state.h"
+#include "store/test_support.h"
 #include "test_archive.h"
 #include "test_content.h"
 #include "test_files.h"
@@ -37,41 +38,16 @@ class NoopSetter : public WallpaperSetter {
   double target_aspect_ratio() const override { return 16.0 / 9.0; }
 };
 
-// Points an environment variable elsewhere for one scope and puts back what
-// was there (or its absence): benchmarks share one process, and the later ones
-// must not inherit a folder this one has removed.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (saved_) {
-      ::setenv(name_, saved_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
-
 struct Bench {
   testing::TempDir temp;  // removed last
   const std::filesystem::path root = temp.path();
-  std::optional<ScopedEnv> tmpdir;
+  TestServices services{root / "tmp"};
   std::unique_ptr<testing::TestArchive> archive;
   std::shared_ptr<HttpClient> client;
   std::string jpeg;
 
   Bench() {
     std::filesystem::create_directories(root / "tmp");
-    tmpdir.emplace("TMPDIR", (root / "tmp").string());
     archive = std::make_unique<testing::TestArchive>(root);
     client = HttpClient::create(archive->client_config()).value();
     jpeg = testing::make_test_jpeg(6000, 4000, 1, 90, 40);
@@ -82,10 +58,7 @@ struct Bench {
                  testing::ArchiveResponse::ok(testing::details_page("heic2401a", {"large", "wallpaper5"})));
     archive->set(testing::image_path("large", "heic2401a"), testing::ArchiveResponse::ok(jpeg, "image/jpeg"));
   }
-  ~Bench() {
-    archive.reset();
-    tmpdir.reset();
-  }
+  ~Bench() { archive.reset(); }
 };
 
 double ms_since(Clock::time_point t) {
@@ -125,7 +98,7 @@ void BM_RotationBesideDownloadAndIntake(benchmark::State& st) {
     parts.cache_folder = cache;
     parts.http_client = b.client;
     parts.wallpaper_setter = setter;
-    AppState state(std::move(parts), InnerState{});
+    AppState state(b.services, std::move(parts), InnerState{});
     t = Clock::now();
     auto pooled = download_image(state, testing::image_url("large", "heic2401a"), "heic2401a");
     pooled_ms += ms_since(t);

@@ -8,6 +8,7 @@
 #include "store/app_state.h"
 #include "store/history.h"
 #include "store/state_file.h"
+#include "store/test_support.h"
 #include "test_files.h"
 
 namespace orbilux {
@@ -90,10 +91,11 @@ void BM_LoadState(benchmark::State& st) {
   InnerState inner = full_inner(dir / "absent.jpg");
   if (!write_state_file(dir / "state.json", inner).ok()) st.SkipWithError("cannot write");
   auto no_preview = [](const std::filesystem::path&) -> std::optional<std::string> { return std::nullopt; };
+  const TestServices services(dir);
   for (auto _ : st) {
     AppStateParts parts;
     parts.state_path = dir / "state.json";
-    auto state = load_state(std::move(parts), no_preview);
+    auto state = load_state(services, std::move(parts), no_preview);
     benchmark::DoNotOptimize(state);
   }
 }

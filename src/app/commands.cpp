@@ -189,6 +189,7 @@ bool dispatch_command(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> 
   task.call.reply = [replied, reply = std::move(task.call.reply)](bool ok, std::string json) {
     if (!replied->exchange(true) && reply) reply(ok, std::move(json));
   };
+  const Services& services_of_state = task.state->services;
   auto body = [task = std::move(task)]() mutable {
     auto reply = task.call.reply;
     try {
@@ -200,9 +201,9 @@ bool dispatch_command(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> 
   // A command that waits on a remote host runs where it cannot hold up the
   // next command: a stalled update host must not starve the settings.
   if (waits_on_network(*command)) {
-    network_pool().spawn(std::move(body));
+    services_of_state.network.spawn(std::move(body));
   } else {
-    task_pool().spawn(std::move(body));
+    services_of_state.tasks.spawn(std::move(body));
   }
   return true;
 }

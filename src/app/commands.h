@@ -3,9 +3,10 @@
 //
 // Threads: dispatch_command is called on the main thread (where the shell
 // receives the page's messages). open_external_link runs there, inline; every
-// other command runs as a detached task and replies from it: next_wallpaper
-// and the two update commands, which wait on remote hosts, on network_pool(),
-// the rest on task_pool(), where nothing waits on the network.
+// other command runs as a detached task of the state's services and replies
+// from it: next_wallpaper and the two update commands, which wait on remote
+// hosts, on the network pool, the rest on the task pool, where nothing waits on
+// the network.
 #pragma once
 
 #include <memory>

@@ -24,6 +24,7 @@ constexpr std::int64_t NOW = 1'800'000'000;
 struct Fixture {
   TempDir dir;
   FakeClock clock{NOW};
+  TestServices services{dir.path(), clock.clock()};
   std::shared_ptr<RecordingSetter> setter = std::make_shared<RecordingSetter>();
   std::shared_ptr<PageLog> log = std::make_shared<PageLog>();
   std::shared_ptr<RecordingAppHandle> app = command_test::recording_app(log);
@@ -32,7 +33,7 @@ struct Fixture {
 
   explicit Fixture(InnerState inner = {}) {
     AppStateParts parts = test_state_parts(dir.path(), setter);
-    state = std::make_shared<AppState>(std::move(parts), std::move(inner));
+    state = std::make_shared<AppState>(services, std::move(parts), std::move(inner));
   }
 
   bool dispatch(const std::string& name, json args = json::object()) {

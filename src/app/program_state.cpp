@@ -6,7 +6,6 @@
 
 #include "cache/cache_intake.h"
 #include "cache/preview.h"
-#include "platform/task_pool.h"
 #include "store/state_file.h"
 
 namespace orbilux {
@@ -21,7 +20,8 @@ std::string no_folder_message(const std::string& reason) {
 }  // namespace
 
 Result<std::shared_ptr<AppState>, std::string> load_program_state(
-    std::shared_ptr<HttpClient> http_client, std::shared_ptr<WallpaperSetter> wallpaper_setter) {
+    const Services& services, std::shared_ptr<HttpClient> http_client,
+    std::shared_ptr<WallpaperSetter> wallpaper_setter) {
   AppStateParts parts;
   // Both fail only without a home: in a folder that others could have made,
   // they could read the state and plant links where the cache is pruned.
@@ -38,7 +38,7 @@ Result<std::shared_ptr<AppState>, std::string> load_program_state(
   // window and its web view start; the first locked section waits for it.
   std::future<std::optional<std::string>> preview;
   std::shared_ptr<AppState> state =
-      load_state(std::move(parts), [&preview](const std::filesystem::path& file) {
+      load_state(services, std::move(parts), [&](const std::filesystem::path& file) {
         auto decode = [file]() -> std::optional<std::string> {
           try {
             return preview_for_file(file);
@@ -47,7 +47,7 @@ Result<std::shared_ptr<AppState>, std::string> load_program_state(
           }
         };
         try {
-          preview = blocking_pool().submit(decode);
+          preview = services.blocking.submit(decode);
           return std::optional<std::string>();
         } catch (const std::system_error&) {
           return decode();  // no thread for it: here, then

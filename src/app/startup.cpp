@@ -1,7 +1,7 @@
-// Start-up: the one place that makes the program's parts (the HTTPS client
-// settings, the wallpaper setter, the state, the shell and the tray) and wires
-// them together. Built into the program, not into the portable core: it
-// creates the GTK shell and the platform's setter.
+// Start-up: the one place that makes the program's parts (the services, the
+// HTTPS client settings, the wallpaper setter, the state, the shell and the
+// tray) and wires them together. Built into the program, not into the portable
+// core: it creates the GTK shell and the platform's setter.
 #include "app/startup.h"
 
 #include <pthread.h>
@@ -24,8 +24,10 @@
 #include "config/embedded_assets.h"
 #include "orbilux/build_config.h"
 #include "platform/external_open.h"
+#include "platform/folders.h"
 #include "platform/http_client.h"
 #include "platform/linux/session_instance.h"
+#include "platform/services.h"
 #include "platform/task_pool.h"
 #include "platform/test_hooks.h"
 #include "rotation/scheduler.h"
@@ -127,6 +129,15 @@ HttpsSettings https_settings() {
   return settings;
 }
 
+// The program's pools, its clock (the system's, moved by the end-to-end
+// build's clock-offset hook) and the system's temporary folder. The pools are
+// never destroyed: tasks are detached, and nothing waits for them at exit.
+Services program_services() {
+  auto* pools = new ProgramPools();
+  Clock clock([] { return std::chrono::system_clock::now() + test_clock_offset(); });
+  return Services{pools->tasks, pools->network, pools->blocking, std::move(clock), temp_dir()};
+}
+
 bool automation_requested(int argc, char** argv) {
   if (!test_hooks_enabled()) return false;
   for (int i = 1; i < argc; ++i) {
@@ -169,12 +180,14 @@ int run(int argc, char** argv) {
   const HttpsSettings https = https_settings();
   Result<std::shared_ptr<HttpClient>, std::string> client = HttpClient::create(https.archive);
   if (!client.ok()) fatal("The HTTPS client could not be built: " + client.error());
-  auto loaded = load_program_state(std::move(client).value(), make_platform_wallpaper_setter());
+  const Services program = program_services();
+  auto loaded = load_program_state(program, std::move(client).value(), make_platform_wallpaper_setter());
   if (!loaded.ok()) fatal(loaded.error());
   std::shared_ptr<AppState> state = std::move(loaded).value();
   std::shared_ptr<const AppContext> context = build_context_on_large_stack();
   const CommandServices services{
-      system_openers(), default_update_environment(context->updater, context->version, https.updater)};
+      system_openers(),
+      default_update_environment(context->updater, context->version, https.updater, program.temp_folder)};
 
   // The application icon is also the tray's. The installed icon theme names it
   // by the identifier.
@@ -195,15 +208,16 @@ int run(int argc, char** argv) {
   // facility as the update commands; its download and install go together,
   // so the two apart get the shell's "not supported" rejection.
   shell.set_update_operation_handler(
-      [app = shell.handle(), update = services.update](std::string_view operation, CommandCall call) {
+      [app = shell.handle(), update = services.update, &network = program.network](std::string_view operation,
+                                                                                   CommandCall call) {
         if (operation == "updater:check") {
-          network_pool().spawn([app, update, call = std::move(call)]() mutable {
+          network.spawn([app, update, call = std::move(call)]() mutable {
             check_for_update(app, std::move(call), update);
           });
           return true;
         }
         if (operation == "updater:download_and_install") {
-          network_pool().spawn([app, update, call = std::move(call)]() mutable {
+          network.spawn([app, update, call = std::move(call)]() mutable {
             install_update(app, std::move(call), update);
           });
           return true;

@@ -70,22 +70,24 @@ void handle_tray_menu_event(const std::shared_ptr<AppHandle>& app, const std::sh
     // Ends the process without waiting for any task, a running rotation included.
     app->exit(0);
   } else if (id == "next") {
-    network_pool().spawn([app, state] { next_wallpaper(*app, *state); });
+    state->services.network.spawn([app, state] { next_wallpaper(*app, *state); });
   } else if (id == "toggle_pause") {
-    task_pool().spawn([app, state] { toggle_paused(*app, *state); });
+    state->services.tasks.spawn([app, state] { toggle_paused(*app, *state); });
   } else if (id == "check_updates") {
     app->show_main_window();
     (void)app->emit(EVENT_TRIGGER_UPDATE_CHECK, "null");
   } else {
     for (const auto& f : FREQUENCIES) {
       if (id == f.id) {
-        task_pool().spawn([app, state, frequency = f.frequency] { set_frequency(*app, *state, frequency); });
+        state->services.tasks.spawn(
+            [app, state, frequency = f.frequency] { set_frequency(*app, *state, frequency); });
         return;
       }
     }
     for (const auto& s : SCOPES) {
       if (id == s.id) {
-        task_pool().spawn([app, state, scope = s.scope] { set_display_scope(*app, *state, scope); });
+        state->services.tasks.spawn(
+            [app, state, scope = s.scope] { set_display_scope(*app, *state, scope); });
         return;
       }
     }

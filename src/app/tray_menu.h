@@ -4,8 +4,8 @@
 //
 // Threads: the handlers (handle_tray_menu_event, handle_tray_icon_event) run
 // on the main thread and never wait for the state's mutex; they only start
-// tasks (the next item's rotation on network_pool(), the others on
-// task_pool()), send window requests and emit events.
+// tasks on the state's services (the next item's rotation on the network pool,
+// the others on the task pool), send window requests and emit events.
 #pragma once
 
 #include <memory>

@@ -23,8 +23,11 @@ namespace {
 
 using nlohmann::json;
 
+// The clock stands at 1000 until a test moves it.
 struct Fixture {
   TempDir dir;
+  FakeClock clock{1000};
+  TestServices services{dir.path(), clock.clock()};
   std::shared_ptr<RecordingSetter> setter = std::make_shared<RecordingSetter>();
   std::shared_ptr<RecordingAppHandle> app = std::make_shared<RecordingAppHandle>();
   std::shared_ptr<AppState> state;
@@ -32,7 +35,7 @@ struct Fixture {
   explicit Fixture(InnerState inner = {}, std::shared_ptr<HttpClient> client = nullptr) {
     AppStateParts parts = test_state_parts(dir.path(), setter);
     parts.http_client = std::move(client);
-    state = std::make_shared<AppState>(std::move(parts), std::move(inner));
+    state = std::make_shared<AppState>(services, std::move(parts), std::move(inner));
   }
   std::optional<PersistedState> file() const {
     if (!std::filesystem::exists(state->state_path)) return std::nullopt;
@@ -89,7 +92,6 @@ TEST(TrayMenu, EveryItemOfTheMenuDoesSomething) {
 // The tray the program hands the shell: the program's id, tooltip and menu,
 // and handlers that reach the program's own.
 TEST(TrayMenu, TheTraySpecCarriesTheMenuAndItsHandlers) {
-  FakeClock clock(1000);
   Fixture f;
   TraySpec spec = tray_spec(f.app, f.state, "png bytes", "com.velmor.orbilux");
   EXPECT_EQ(spec.id, "main-tray");
@@ -137,7 +139,6 @@ TEST(TrayMenu, EachSettingItemAnnouncesAndSavesItsResult) {
       {"disp_main", "hourly", "mainDisplay", false, 5000},
       {"toggle_pause", "hourly", "allDisplays", true, std::nullopt},
   };
-  FakeClock clock(1000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     InnerState inner;
@@ -202,7 +203,6 @@ TEST(TrayMenu, WindowAndProcessItemsCallTheShellInOrder) {
 }
 
 TEST(TrayMenu, UnknownIdsDoNothing) {
-  FakeClock clock(1000);
   Fixture f;
   for (const char* id :
        {"", "Next", "next ", "NEXT", "freq_2h", "main-tray", "disp", "Quit Orbilux", "open\n"}) {
@@ -234,13 +234,12 @@ TEST(TrayMenu, PauseUnderManualAnnouncesTheUnchangedState) {
 }
 
 TEST(TrayMenu, ChoosingTheSetFrequencyAgainSetsANewNextChange) {
-  FakeClock clock(1000);
   Fixture f;
   handle_tray_menu_event(f.app, f.state, "freq_1h");
   auto calls = f.app->wait_for(1);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(state_changed_payload(calls[0])["nextChangeEpochSecs"], 4600);
-  clock.set(2000);
+  f.clock.set(2000);
   handle_tray_menu_event(f.app, f.state, "freq_1h");
   calls = f.app->wait_for(2);
   ASSERT_EQ(calls.size(), 2u);
@@ -269,7 +268,6 @@ TEST(TrayMenu, NextAnnouncesLoadingThenTheRotationsResult) {
   config.connect_to = {"::127.0.0.1:1"};
   auto client = HttpClient::create(config);
   ASSERT_TRUE(client.ok()) << client.error();
-  FakeClock clock(1000);
   Fixture f({}, client.value());
   handle_tray_menu_event(f.app, f.state, "next");
   auto calls = f.app->wait_for(2);

@@ -18,7 +18,7 @@ void reject(CommandCall& call, const std::string& text) { call.reply(false, json
 }  // namespace
 
 UpdateEnvironment default_update_environment(UpdaterConfig config, std::string version,
-                                             HttpClientConfig client) {
+                                             HttpClientConfig client, std::filesystem::path temp_folder) {
   UpdateEnvironment env;
   env.settings.config = std::move(config);
   if (std::string test_key = test_updater_public_key(); !test_key.empty())
@@ -29,9 +29,10 @@ UpdateEnvironment default_update_environment(UpdaterConfig config, std::string v
   env.settings.bundle_type = bundle_type;
   env.settings.client = std::move(client);
   if (auto deadline = test_download_deadline()) env.settings.package_deadline = *deadline;
-  env.make_installer = [bundle_type, test_prompt = test_privilege_program()] {
+  env.make_installer = [bundle_type, test_prompt = test_privilege_program(), temp_folder] {
     DebInstallerSettings s;
     s.bundle_type = bundle_type;
+    s.temp_parent = temp_folder;
     if (!test_prompt.empty()) s.privilege_program = test_prompt;
     return make_deb_installer(std::move(s));
   };

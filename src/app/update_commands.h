@@ -2,6 +2,7 @@
 // Each runs as a task (a worker thread) and replies through the call.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,10 +25,10 @@ struct UpdateEnvironment {
 };
 
 // The program's own: the built-in update settings `config`, the running
-// `version`, this build's package type, and `client`, the facility's HTTPS
-// client settings.
+// `version`, this build's package type, `client`, the facility's HTTPS client
+// settings, and `temp_folder`, where the installer keeps the package.
 UpdateEnvironment default_update_environment(UpdaterConfig config, std::string version,
-                                             HttpClientConfig client);
+                                             HttpClientConfig client, std::filesystem::path temp_folder);
 
 // Replies the offered update ({"version","notes"}) or null; rejects with the
 // failure's text.

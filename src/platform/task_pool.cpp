@@ -145,23 +145,13 @@ std::size_t hardware_threads() {
 }
 }  // namespace
 
-// Never destroyed: running tasks are not waited for when the process ends.
-TaskPool& task_pool() {
-  static TaskPool* pool = new TaskPool(std::clamp<std::size_t>(hardware_threads(), 4, 8), "orbilux-tasks");
-  return *pool;
-}
-
-// Up to 32 requests at once, far more than the program starts (one rotation,
-// and the page's update checks, each over in well under two minutes).
-OnDemandPool& network_pool() {
-  static OnDemandPool* pool = new OnDemandPool(32, std::chrono::seconds(60), "orbilux-net");
-  return *pool;
-}
-
-TaskPool& blocking_pool() {
-  static TaskPool* pool = new TaskPool(std::clamp<std::size_t>(hardware_threads(), 2, 4), "orbilux-files");
-  return *pool;
-}
+// The network pool takes up to 32 requests at once, far more than the program
+// starts (one rotation, and the page's update checks, each over in well under
+// two minutes).
+ProgramPools::ProgramPools()
+    : tasks(std::clamp<std::size_t>(hardware_threads(), 4, 8), "orbilux-tasks"),
+      network(32, std::chrono::seconds(60), "orbilux-net"),
+      blocking(std::clamp<std::size_t>(hardware_threads(), 2, 4), "orbilux-files") {}
 
 PeriodicThread::~PeriodicThread() { stop(); }
 

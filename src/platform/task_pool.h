@@ -4,7 +4,7 @@
 // work (image intake, cache prune), and the scheduler's own thread, which
 // start-up can stop.
 // Every member may be called from any thread. Tasks are detached: nothing
-// waits for them at exit, so the process-wide pools are never destroyed.
+// waits for them at exit, so start-up never destroys the program's pools.
 #pragma once
 
 #include <chrono>
@@ -84,14 +84,18 @@ class OnDemandPool {
   std::shared_ptr<Shared> shared_;
 };
 
-// The pool for command, tray and other short asynchronous tasks: nothing that
-// runs here waits on the network, so it always has a thread for the next
-// command or tray action.
-TaskPool& task_pool();
-// The pool for command and tray tasks that wait on the network.
-OnDemandPool& network_pool();
-// The pool for blocking file and pixel work.
-TaskPool& blocking_pool();
+// The program's pools, made once by start-up.
+struct ProgramPools {
+  ProgramPools();
+  // For command, tray and other short asynchronous tasks: nothing that runs
+  // here waits on the network, so it always has a thread for the next command
+  // or tray action.
+  TaskPool tasks;
+  // For command and tray tasks that wait on the network.
+  OnDemandPool network;
+  // For blocking file and pixel work.
+  TaskPool blocking;
+};
 
 // A loop on a thread of its own: runs `pass`, then sleeps `period`, again and
 // again until stop(). stop() wakes the sleep at once and waits for the pass

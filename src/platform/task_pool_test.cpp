@@ -45,12 +45,13 @@ TEST(TaskPool, DestructionFinishesQueuedTasks) {
   EXPECT_EQ(ran.load(), 20);
 }
 
-TEST(TaskPool, ProcessPoolsExist) {
-  EXPECT_GE(task_pool().size(), 4u);
-  EXPECT_GE(blocking_pool().size(), 2u);
-  EXPECT_EQ(blocking_pool().submit([] { return 1; }).get(), 1);
+TEST(TaskPool, ProgramPoolsRun) {
+  ProgramPools pools;
+  EXPECT_GE(pools.tasks.size(), 4u);
+  EXPECT_GE(pools.blocking.size(), 2u);
+  EXPECT_EQ(pools.blocking.submit([] { return 1; }).get(), 1);
   std::latch ran(1);
-  network_pool().spawn([&] { ran.count_down(); });
+  pools.network.spawn([&] { ran.count_down(); });
   ran.wait();
 }
 

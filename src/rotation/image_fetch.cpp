@@ -5,8 +5,6 @@
 #include <variant>
 
 #include "hubble/download.h"
-#include "platform/folders.h"
-#include "platform/task_pool.h"
 #include "platform/test_hooks.h"
 #include "store/app_state.h"
 
@@ -23,14 +21,14 @@ Result<CachedImage, CacheError> import_download_task(std::filesystem::path cache
 Result<CachedImage, DownloadError> download_image(AppState& state, const std::string& url,
                                                   std::string_view id) {
   // The client's total time-out, unless a test build shortens it.
-  auto temp = download_to_temp_file(*state.http_client, url, state.max_download_bytes, temp_dir(),
-                                    test_download_deadline());
+  auto temp = download_to_temp_file(*state.http_client, url, state.max_download_bytes,
+                                    state.services.temp_folder, test_download_deadline());
   if (!temp) {
     const bool local = std::holds_alternative<HubbleError::TempFile>(temp.error().value);
     return err(DownloadError{fmt_hubble_error(temp.error()), local});
   }
 
-  auto job = blocking_pool().submit(
+  auto job = state.services.blocking.submit(
       [folder = state.cache_folder, file = temp.value(), id = std::string(id)]() mutable {
         return import_download_task(std::move(folder), std::move(file), std::move(id));
       });

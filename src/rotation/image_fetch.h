@@ -1,6 +1,7 @@
 // Downloading an image into the cache: the download stage (hubble/download.h)
-// into a temporary file, then the import on the blocking pool, which checks
-// the file, copies it into the cache folder and deletes the temporary file.
+// into a temporary file in the state's temporary folder, then the import on
+// the state's blocking pool, which checks the file, copies it into the cache
+// folder and deletes the temporary file.
 // Any worker thread; reads only the state's fixed parts, never its lock.
 #pragma once
 

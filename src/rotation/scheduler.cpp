@@ -2,7 +2,6 @@
 
 #include "platform/task_pool.h"
 #include "rotation/rotation.h"
-#include "store/clock.h"
 
 namespace orbilux {
 
@@ -19,7 +18,9 @@ bool is_rotation_due(const ScheduleState& schedule, std::uint64_t now) {
   return !schedule.has_wallpaper && *schedule.next_change_epoch_secs - now > RETRY_DELAY_SECS;
 }
 
-bool is_rotation_due(AppState& state) { return is_rotation_due(state.schedule_state(), now_epoch_secs()); }
+bool is_rotation_due(AppState& state) {
+  return is_rotation_due(state.schedule_state(), state.services.clock.now_epoch_secs());
+}
 
 void scheduler_pass(AppState& state, const AnnounceFn& announce) {
   // A change whose save failed (a full or read-only folder) reaches the file

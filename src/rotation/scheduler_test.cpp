@@ -18,6 +18,7 @@ constexpr std::int64_t NOW = 1'800'000'000;
 TEST(SchedulerDueRule, Table) {
   TempDir dir;
   FakeClock clock(NOW);
+  TestServices services(dir.path(), clock.clock());
   HubbleImage img;
   img.id = "cur";
   enum Current { None, ImageOnly, ImageAndFile };
@@ -66,7 +67,7 @@ TEST(SchedulerDueRule, Table) {
     if (k.current != None) inner.current_image = img;
     if (k.current == ImageAndFile) inner.current_file_path = dir.path() / "cur.jpg";
     inner.next_change_epoch_secs = k.next;
-    AppState state(test_state_parts(dir.path(), nullptr), std::move(inner));
+    AppState state(services, test_state_parts(dir.path(), nullptr), std::move(inner));
     EXPECT_EQ(is_rotation_due(state), k.due) << k.name;
   }
 }
@@ -84,7 +85,8 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 TEST(SchedulerPass, WritesAChangeWhoseSaveFailedOnceTheFolderCanBeWritten) {
   TempDir dir;
   FakeClock clock(NOW);
-  AppState state(test_state_parts(dir.path(), nullptr), InnerState{});
+  TestServices services(dir.path(), clock.clock());
+  AppState state(services, test_state_parts(dir.path(), nullptr), InnerState{});
   const std::filesystem::path folder = state.state_path.parent_path();
   write_file(folder, "in the way");
   const std::string failure = "Orbilux could not save its state to " + path_display_text(state.state_path);

@@ -8,12 +8,13 @@
 
 namespace orbilux {
 
-AppState::AppState(AppStateParts parts, InnerState inner)
+AppState::AppState(const Services& services, AppStateParts parts, InnerState inner)
     : state_path(std::move(parts.state_path)),
       cache_folder(std::move(parts.cache_folder)),
       http_client(std::move(parts.http_client)),
       max_download_bytes(parts.max_download_bytes),
       wallpaper_setter(std::move(parts.wallpaper_setter)),
+      services(services),
       inner_(std::make_unique<InnerState>(std::move(inner))) {}
 
 AppState::~AppState() = default;

@@ -1,8 +1,9 @@
 // AppState: the one shared state of the program. Its fixed part (paths, the
-// HTTPS client, the download cap, the wallpaper setter) never changes after
-// start-up and is read without a lock; its mutable part (InnerState, private
-// to store/) sits behind one std::mutex and is reached only through the
-// operations below, each one short locked section named for what it does.
+// HTTPS client, the download cap, the wallpaper setter, the program's
+// services) never changes after start-up and is read without a lock; its
+// mutable part (InnerState, private to store/) sits behind one std::mutex and
+// is reached only through the operations below, each one short locked section
+// named for what it does.
 //
 // Threads: any worker thread may call every member. Sections that hold the lock
 // are short: they never wait for the network, a download, an image import or
@@ -22,6 +23,7 @@
 
 #include "cache/cache_intake.h"
 #include "hubble/hubble_image.h"
+#include "platform/services.h"
 #include "store/settings.h"
 #include "util/result.h"
 #include "wallpaper/wallpaper_setter.h"
@@ -98,9 +100,9 @@ class AppStateTestAccess;
 
 class AppState {
  public:
-  // Assembles the state from its parts and the state loaded from the file
-  // (load_program_state at start-up).
-  AppState(AppStateParts parts, InnerState inner);
+  // Assembles the state from the program's services, its parts and the state
+  // loaded from the file (load_program_state at start-up).
+  AppState(const Services& services, AppStateParts parts, InnerState inner);
   ~AppState();
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
@@ -111,6 +113,9 @@ class AppState {
   const std::shared_ptr<HttpClient> http_client;
   const std::uint64_t max_download_bytes;
   const std::shared_ptr<WallpaperSetter> wallpaper_setter;
+  // The clock of every schedule, the pools of the tasks and the file work that
+  // use the state, and the folder of temporary downloads.
+  const Services services;
 
   // The current file's preview, still being built elsewhere: the first locked
   // section waits for it and takes it in as current_preview, so that no

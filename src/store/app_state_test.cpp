@@ -10,12 +10,13 @@ namespace {
 
 struct Fixture {
   TempDir dir;
+  TestServices services;
   std::shared_ptr<RecordingSetter> setter = std::make_shared<RecordingSetter>();
   std::shared_ptr<AppState> state;
 
-  explicit Fixture(InnerState inner = {}) {
+  explicit Fixture(InnerState inner = {}, Clock clock = Clock()) : services(dir.path(), std::move(clock)) {
     AppStateParts parts = test_state_parts(dir.path(), setter);
-    state = std::make_shared<AppState>(std::move(parts), std::move(inner));
+    state = std::make_shared<AppState>(services, std::move(parts), std::move(inner));
   }
   bool saved() const { return std::filesystem::exists(state->state_path); }
   PersistedState file() const {
@@ -125,7 +126,7 @@ TEST(StateOperations, FrequencyAndPause) {
       {"every 5 minutes", Step::Set, F::Every5Minutes, {F::Every5Minutes, all, false}, 1000 + 300, true},
       {"every 15 minutes", Step::Set, F::Every15Minutes, {F::Every15Minutes, all, false}, 1000 + 900, true},
   };
-  Fixture f;
+  Fixture f({}, clock.clock());
   std::int64_t now = 0;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
@@ -149,7 +150,7 @@ TEST(StateOperations, FrequencyAndPause) {
 
 TEST(StateOperations, ClockBefore1970SchedulesFromTheEpoch) {
   FakeClock clock(-100000);
-  Fixture f;
+  Fixture f({}, clock.clock());
   EXPECT_EQ(f.state->set_frequency(ChangeFrequency::Every15Minutes).next_change_epoch_secs, 900u);
 }
 

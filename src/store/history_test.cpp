@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/clock.h"
+#include "platform/clock.h"
 
 namespace orbilux {
 namespace {
@@ -65,10 +65,10 @@ TEST(Clock, EpochSeconds) {
   EXPECT_EQ(epoch_secs(system_clock::time_point{milliseconds(-500)}), 0u);
   EXPECT_EQ(epoch_secs(system_clock::time_point{milliseconds(1'700'000'000'999)}), 1'700'000'000u);
 
-  set_system_clock_for_testing([] { return system_clock::time_point{hours(-24)}; });
-  EXPECT_EQ(now_epoch_secs(), 0u);
-  set_system_clock_for_testing(nullptr);
-  std::uint64_t real = now_epoch_secs();
+  EXPECT_EQ(Clock([] { return system_clock::time_point{hours(-24)}; }).now_epoch_secs(), 0u);
+  EXPECT_EQ(Clock([] { return system_clock::time_point{seconds(1'700'000'000)}; }).now_epoch_secs(),
+            1'700'000'000u);
+  std::uint64_t real = Clock().now_epoch_secs();
   EXPECT_GT(real, 1'600'000'000u);
 }
 

@@ -31,7 +31,8 @@ void set_aside_oversized_file(const std::filesystem::path& state_path) {
 
 }  // namespace
 
-std::shared_ptr<AppState> load_state(AppStateParts parts, const PreviewForFile& build_preview) {
+std::shared_ptr<AppState> load_state(const Services& services, AppStateParts parts,
+                                     const PreviewForFile& build_preview) {
   // Before anything here writes: no save of this process is under way, and a
   // second instance's fresh temporary files are not stale.
   remove_stale_temporary_files(parts.state_path);
@@ -58,7 +59,7 @@ std::shared_ptr<AppState> load_state(AppStateParts parts, const PreviewForFile& 
     inner.current_file_path.reset();
     inner.current_content_hash.reset();
   }
-  return std::make_shared<AppState>(std::move(parts), std::move(inner));
+  return std::make_shared<AppState>(services, std::move(parts), std::move(inner));
 }
 
 }  // namespace orbilux

@@ -27,6 +27,7 @@ std::optional<std::string> fake_preview(const std::filesystem::path& file) {
 
 struct Loaded {
   TempDir dir;
+  TestServices services{dir.path()};
   std::filesystem::path state_path = dir.path() / "Orbilux" / "state.json";
 
   std::shared_ptr<AppState> load() {
@@ -34,7 +35,7 @@ struct Loaded {
     parts.state_path = state_path;
     parts.cache_folder = dir.path() / "Wallpapers";
     parts.wallpaper_setter = std::make_shared<RecordingSetter>();
-    return load_state(std::move(parts), &fake_preview);
+    return load_state(services, std::move(parts), &fake_preview);
   }
   void save(const InnerState& inner) { ASSERT_TRUE(write_state_file(state_path, inner).ok()); }
 };

@@ -3,9 +3,7 @@
 #include <algorithm>
 
 #include "cache/cache_prune.h"
-#include "platform/task_pool.h"
 #include "store/app_state.h"
-#include "store/clock.h"
 #include "store/history.h"
 #include "store/inner_state.h"
 #include "store/state_file.h"
@@ -101,9 +99,9 @@ StateSnapshot AppState::finish_rotation(HubbleImage image, CachedImage cached) {
     if (inner.settings.is_paused || !interval) {
       inner.next_change_epoch_secs.reset();
     } else {
-      inner.next_change_epoch_secs = now_epoch_secs() + *interval;
+      inner.next_change_epoch_secs = services.clock.now_epoch_secs() + *interval;
     }
-    blocking_pool().spawn([folder = cache_folder, keep = ProtectedPaths{cached.path}]() mutable {
+    services.blocking.spawn([folder = cache_folder, keep = ProtectedPaths{cached.path}]() mutable {
       prune_cache_task(std::move(folder), std::move(keep));
     });
     save_state(*this, inner);
@@ -115,7 +113,7 @@ StateSnapshot AppState::finish_failed_rotation(std::string error, bool scheduled
   return with_inner([&](InnerState& inner) {
     inner.is_loading = false;
     inner.error_message = std::move(error);
-    const std::uint64_t now = now_epoch_secs();
+    const std::uint64_t now = services.clock.now_epoch_secs();
     const bool change_was_due = inner.next_change_epoch_secs && *inner.next_change_epoch_secs <= now;
     if ((scheduled || change_was_due) && !inner.settings.is_paused &&
         interval_secs(inner.settings.frequency)) {

@@ -20,7 +20,7 @@ namespace {
 constexpr int THREADS = 8;
 constexpr int ROUNDS = 60;
 
-std::shared_ptr<AppState> make_state(const std::filesystem::path& state_path,
+std::shared_ptr<AppState> make_state(const Services& services, const std::filesystem::path& state_path,
                                      const std::filesystem::path& current,
                                      std::shared_ptr<WallpaperSetter> setter) {
   AppStateParts parts;
@@ -28,7 +28,7 @@ std::shared_ptr<AppState> make_state(const std::filesystem::path& state_path,
   parts.wallpaper_setter = std::move(setter);
   InnerState inner;
   inner.current_file_path = current;
-  return std::make_shared<AppState>(std::move(parts), std::move(inner));
+  return std::make_shared<AppState>(services, std::move(parts), std::move(inner));
 }
 
 // Reads the file over and over while it is being replaced: every read must be
@@ -62,10 +62,11 @@ class FileWatcher {
 
 TEST(StateConcurrency, OperationsAndSnapshotsFromManyThreads) {
   TempDir dir;
+  TestServices services(dir.path());
   const std::filesystem::path current = dir.path() / "current.jpg";
   write_file(current, "jpeg");
   auto setter = std::make_shared<RecordingSetter>();
-  auto state = make_state(dir.path() / "Orbilux" / "state.json", current, setter);
+  auto state = make_state(services, dir.path() / "Orbilux" / "state.json", current, setter);
   state->remember_image_id("first");  // the watcher starts on a whole file
   FileWatcher watcher(state->state_path);
 
@@ -127,9 +128,10 @@ TEST(StateConcurrency, OperationsAndSnapshotsFromManyThreads) {
 // instance's whole output.
 TEST(StateConcurrency, TwoStatesSavingOneFile) {
   TempDir dir;
+  TestServices services(dir.path());
   const std::filesystem::path path = dir.path() / "state.json";
-  auto a = make_state(path, dir.path() / "none-a", std::make_shared<RecordingSetter>());
-  auto b = make_state(path, dir.path() / "none-b", std::make_shared<RecordingSetter>());
+  auto a = make_state(services, path, dir.path() / "none-a", std::make_shared<RecordingSetter>());
+  auto b = make_state(services, path, dir.path() / "none-b", std::make_shared<RecordingSetter>());
   a->remember_image_id("start");
   FileWatcher watcher(path);
   std::thread ta([&] {
@@ -154,8 +156,9 @@ TEST(StateConcurrency, TwoStatesSavingOneFile) {
 // temporary files must not take the file the first one is about to rename.
 TEST(StateConcurrency, StartingInstanceLeavesARunningOnesSavesAlone) {
   TempDir dir;
+  TestServices services(dir.path());
   const std::filesystem::path path = dir.path() / "Orbilux" / "state.json";
-  auto running = make_state(path, dir.path() / "none", std::make_shared<RecordingSetter>());
+  auto running = make_state(services, path, dir.path() / "none", std::make_shared<RecordingSetter>());
   running->remember_image_id("start");
   std::atomic<bool> stop{false};
   std::atomic<int> saves{0}, failed{0};
@@ -172,7 +175,8 @@ TEST(StateConcurrency, StartingInstanceLeavesARunningOnesSavesAlone) {
     AppStateParts parts;
     parts.state_path = path;
     parts.wallpaper_setter = std::make_shared<RecordingSetter>();
-    auto started = load_state(std::move(parts), [](const std::filesystem::path&) { return std::nullopt; });
+    auto started =
+        load_state(services, std::move(parts), [](const std::filesystem::path&) { return std::nullopt; });
     // Every file it read was some writer's whole output.
     EXPECT_FALSE(std::filesystem::exists(rejected_state_path(path)));
   }
@@ -184,7 +188,8 @@ TEST(StateConcurrency, StartingInstanceLeavesARunningOnesSavesAlone) {
 
 TEST(StartupPreviewConcurrency, EverySectionWaitsForThePreviewAndSeesIt) {
   TempDir dir;
-  auto state = make_state(dir.path() / "state.json", dir.path() / "current.jpg", nullptr);
+  TestServices services(dir.path());
+  auto state = make_state(services, dir.path() / "state.json", dir.path() / "current.jpg", nullptr);
   std::promise<std::optional<std::string>> preview;
   state->set_startup_preview(preview.get_future());
 

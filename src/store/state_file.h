@@ -66,14 +66,15 @@ inline constexpr std::uint64_t MAX_STATE_FILE_BYTES = 1 << 20;
 // Reads the state file at parts.state_path (defaults for a missing or rejected
 // file), keeps the current wallpaper only if its file still exists and builds
 // its preview with `build_preview` (the cache's preview_for_file in the
-// program), and assembles the AppState. Only a regular file of at most
+// program), and assembles the AppState with `services`. Only a regular file of at most
 // MAX_STATE_FILE_BYTES is read, opened without blocking: anything else at the
 // path means the defaults. Leaves a readable state file as it is; first
 // removes the stale temporary files of killed saves, and copies a file that it
 // rejects to rejected_state_path (replacing an older copy) so that the user's
 // settings can still be recovered by hand; a regular file above the size cap
 // is moved there instead of copied. Those writes are best effort.
-std::shared_ptr<AppState> load_state(AppStateParts parts, const PreviewForFile& build_preview);
+std::shared_ptr<AppState> load_state(const Services& services, AppStateParts parts,
+                                     const PreviewForFile& build_preview);
 
 // The InnerState that load_state starts from, given the file's text (none: no
 // readable file). `rejected`, when given, is set to whether there was a text

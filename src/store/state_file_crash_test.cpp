@@ -105,7 +105,9 @@ TEST(StateFileCrash, KilledWriterLeavesTheNewestOrThePreviousFile) {
   AppStateParts parts;
   parts.state_path = path;
   parts.wallpaper_setter = std::make_shared<RecordingSetter>();
-  auto state = load_state(std::move(parts), [](const std::filesystem::path&) { return std::nullopt; });
+  TestServices services(dir.path());
+  auto state =
+      load_state(services, std::move(parts), [](const std::filesystem::path&) { return std::nullopt; });
   EXPECT_EQ(with_inner_state(*state, [](InnerState& in) { return persisted_state_of(in); }),
             persisted_state_of(generation(on_disk)));
   std::vector<std::filesystem::path> left;

@@ -1,6 +1,5 @@
 // The small operations behind the state commands and tray items.
 #include "store/app_state.h"
-#include "store/clock.h"
 #include "store/history.h"
 #include "store/inner_state.h"
 #include "store/state_file.h"
@@ -17,7 +16,7 @@ StateSnapshot AppState::set_frequency(ChangeFrequency frequency) {
     inner.settings.frequency = frequency;
     if (std::optional<std::uint32_t> interval = interval_secs(frequency)) {
       inner.settings.is_paused = false;
-      inner.next_change_epoch_secs = now_epoch_secs() + *interval;
+      inner.next_change_epoch_secs = services.clock.now_epoch_secs() + *interval;
     } else {
       // The pause flag stays as it was: it means nothing under manual and is
       // cleared by the next timed frequency.
@@ -36,7 +35,7 @@ StateSnapshot AppState::toggle_paused() {
     if (inner.settings.is_paused) {
       inner.next_change_epoch_secs.reset();
     } else {
-      inner.next_change_epoch_secs = now_epoch_secs() + *interval;
+      inner.next_change_epoch_secs = services.clock.now_epoch_secs() + *interval;
     }
     save_state(*this, inner);
     return state_snapshot(inner);

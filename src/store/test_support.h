@@ -1,6 +1,7 @@
 // Helpers for the store's tests: a temporary folder, file reading, a recording
-// wallpaper setter, a settable clock, the parts of a state kept in a test
-// folder, and a way to the state behind AppState's lock. Test code only.
+// wallpaper setter, a settable clock, a test's own services, the parts of a
+// state kept in a test folder, and a way to the state behind AppState's lock.
+// Test code only.
 #pragma once
 
 #include <stdlib.h>
@@ -15,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/services.h"
 #include "store/app_state.h"
-#include "store/clock.h"
 #include "store/inner_state.h"
 #include "test_files.h"
 #include "wallpaper/wallpaper_setter.h"
@@ -59,23 +60,39 @@ class RecordingSetter : public WallpaperSetter {
   std::optional<WallpaperError> fail_with_;
 };
 
-// Sets the clock behind now_epoch_secs for the life of the object.
+// A clock that stands where it is set. Every Clock made by clock() reads the
+// time set last.
 class FakeClock {
  public:
-  explicit FakeClock(std::int64_t epoch_secs) {
-    now_.store(epoch_secs);
-    set_system_clock_for_testing(&FakeClock::read);
+  explicit FakeClock(std::int64_t epoch_secs)
+      : now_(std::make_shared<std::atomic<std::int64_t>>(epoch_secs)) {}
+  void set(std::int64_t epoch_secs) { now_->store(epoch_secs); }
+  Clock clock() const {
+    return Clock(
+        [now = now_] { return std::chrono::system_clock::time_point{std::chrono::seconds(now->load())}; });
   }
-  ~FakeClock() { set_system_clock_for_testing(nullptr); }
-  FakeClock(const FakeClock&) = delete;
-  FakeClock& operator=(const FakeClock&) = delete;
-  void set(std::int64_t epoch_secs) { now_.store(epoch_secs); }
 
  private:
-  static std::chrono::system_clock::time_point read() {
-    return std::chrono::system_clock::time_point{std::chrono::seconds(now_.load())};
-  }
-  static inline std::atomic<std::int64_t> now_{0};
+  std::shared_ptr<std::atomic<std::int64_t>> now_;
+};
+
+// A test's own services: small pools of its own, `clock`, and `temp_folder` as
+// the temporary folder. Outlives the states given its services: it waits for
+// their queued tasks as it ends.
+class TestServices {
+ public:
+  explicit TestServices(std::filesystem::path temp_folder, Clock clock = Clock())
+      : services_{tasks_, network_, blocking_, std::move(clock), std::move(temp_folder)} {}
+  TestServices(const TestServices&) = delete;
+  TestServices& operator=(const TestServices&) = delete;
+
+  operator const Services&() const { return services_; }
+
+ private:
+  TaskPool tasks_{4};
+  OnDemandPool network_{8, std::chrono::seconds(10)};
+  TaskPool blocking_{2};
+  Services services_;
 };
 
 // An AppState's parts under `dir`: the state file in an "Orbilux" folder, the

@@ -30,12 +30,7 @@ std::string errno_text(int e) {
 // A new folder only this user can enter, so nobody else can swap the package
 // between writing and installing it.
 Result<std::filesystem::path, std::string> make_private_folder(const std::filesystem::path& parent) {
-  std::filesystem::path base = parent;
-  if (base.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
-  }
-  std::string templ = (base / "orbilux-update-XXXXXX").string();
+  std::string templ = (parent / "orbilux-update-XXXXXX").string();
   if (::mkdtemp(templ.data()) == nullptr) return err(errno_text(errno));
   return std::filesystem::path(templ);  // mkdtemp makes it 0700
 }

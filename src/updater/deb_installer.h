@@ -20,7 +20,8 @@ struct DebInstallerSettings {
   // appended. Absolute paths: nothing is looked up in PATH, no shell runs.
   std::string privilege_program = "/usr/bin/pkexec";
   std::vector<std::string> install_command = {"/usr/bin/apt-get", "install", "-y"};
-  // Where the private folder for the package is made; empty: $TMPDIR or /tmp.
+  // Where the private folder for the package is made: the program's
+  // temporary folder.
   std::filesystem::path temp_parent;
 };
 

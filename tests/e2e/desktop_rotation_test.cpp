@@ -37,7 +37,7 @@ class DesktopRotationTest : public testing::RotationTest {
     parts.http_client = client_;
     parts.max_download_bytes = MAX_DOWNLOAD_BYTES;
     parts.wallpaper_setter = make_platform_wallpaper_setter();
-    state_ = std::make_shared<AppState>(std::move(parts), InnerState{});
+    state_ = std::make_shared<AppState>(*services_, std::move(parts), InnerState{});
     return *state_;
   }
 
@@ -112,7 +112,8 @@ TEST(ProgramState, PlacesTheStateFileUnderTheConfigFolderAndLoadsIt) {
         << R"("nextPageNumber":7,"recentImageIds":["heic0001a"],"recentContentHashes":[]})";
   }
   setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  auto loaded = load_program_state(nullptr, make_platform_wallpaper_setter());
+  TestServices services(session.dir);
+  auto loaded = load_program_state(services, nullptr, make_platform_wallpaper_setter());
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   auto state = std::move(loaded).value();
   EXPECT_EQ(state->state_path, config / "Orbilux" / "state.json");

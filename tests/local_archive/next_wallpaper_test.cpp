@@ -84,7 +84,7 @@ TEST_F(NextWallpaperCommand, DuringARunningRotationEverythingShowsItLoading) {
   parts.cache_folder = cache_;
   parts.http_client = client_;
   parts.wallpaper_setter = held;
-  state_ = std::make_shared<AppState>(std::move(parts), InnerState{});
+  state_ = std::make_shared<AppState>(*services_, std::move(parts), InnerState{});
 
   ASSERT_TRUE(next());
   held->entered.wait();  // the first rotation now waits inside the setter

@@ -1,10 +1,8 @@
 // A per-test folder and a local archive for the download, refill and rotation
-// tests. TMPDIR points into the folder so temporary downloads land there.
+// tests. Its "tmp" folder is the tests' temporary folder for downloads.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -25,18 +23,11 @@ class ArchiveTest : public ::testing::Test {
     root_ = folder_->path();
     tmp_ = root_ / "tmp";
     std::filesystem::create_directories(tmp_);
-    saved_tmpdir_ = ::getenv("TMPDIR") ? std::optional<std::string>(::getenv("TMPDIR")) : std::nullopt;
-    ::setenv("TMPDIR", tmp_.c_str(), 1);
     archive_ = std::make_unique<TestArchive>(root_);
   }
 
   void TearDown() override {
     archive_.reset();
-    if (saved_tmpdir_) {
-      ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
     folder_.reset();
   }
 
@@ -60,7 +51,6 @@ class ArchiveTest : public ::testing::Test {
   std::unique_ptr<TempDir> folder_;
   std::filesystem::path root_;
   std::filesystem::path tmp_;
-  std::optional<std::string> saved_tmpdir_;
   std::unique_ptr<TestArchive> archive_;
 };
 

@@ -1,6 +1,7 @@
 // An AppState wired to the local archive through the real HTTPS client, with
-// a recording wallpaper setter and a fixed clock; helpers that put listing
-// pages, details pages and images on the archive.
+// a recording wallpaper setter, a fixed clock and the test folder's temporary
+// folder; helpers that put listing pages, details pages and images on the
+// archive.
 #pragma once
 
 #include <fstream>
@@ -20,26 +21,28 @@ class RotationTest : public ArchiveTest {
  protected:
   void SetUp() override {
     ArchiveTest::SetUp();
-    clock_ = std::make_unique<FakeClock>(NOW);
+    services_ = std::make_unique<TestServices>(tmp_, clock_.clock());
     setter_ = std::make_shared<RecordingSetter>();
     client_ = make_client();
     cache_ = root_ / "cache";
   }
   void TearDown() override {
     state_.reset();
-    clock_.reset();
+    services_.reset();
     ArchiveTest::TearDown();
   }
 
-  // A state with `inner` (no state file read) and the real cap.
-  AppState& make_state(InnerState inner = {}) {
+  // A state with `inner` (no state file read) and the real cap, with the
+  // test's services or `services`.
+  AppState& make_state(InnerState inner = {}) { return make_state(std::move(inner), *services_); }
+  AppState& make_state(InnerState inner, const Services& services) {
     AppStateParts parts;
     parts.state_path = root_ / "config" / "state.json";
     parts.cache_folder = cache_;
     parts.http_client = client_;
     parts.max_download_bytes = 104857600;
     parts.wallpaper_setter = setter_;
-    state_ = std::make_shared<AppState>(std::move(parts), std::move(inner));
+    state_ = std::make_shared<AppState>(services, std::move(parts), std::move(inner));
     return *state_;
   }
 
@@ -93,7 +96,8 @@ class RotationTest : public ArchiveTest {
         std::distance(std::filesystem::directory_iterator(cache_), std::filesystem::directory_iterator()));
   }
 
-  std::unique_ptr<FakeClock> clock_;
+  FakeClock clock_{NOW};
+  std::unique_ptr<TestServices> services_;
   std::shared_ptr<RecordingSetter> setter_;
   std::shared_ptr<HttpClient> client_;
   std::shared_ptr<AppState> state_;

@@ -160,10 +160,10 @@ TEST_F(RotationTest, LocalWriteFailureEndsTheCallAfterOneDownload) {
     archive_->clear_requests();
     std::filesystem::remove_all(cache_);
     if (k.cache_is_a_file) write_file(cache_, "not a folder");
-    ::setenv("TMPDIR", k.temp_folder ? k.temp_folder : tmp_.c_str(), 1);
-    AppState& s = make_state();
+    Services services = *services_;
+    if (k.temp_folder) services.temp_folder = k.temp_folder;
+    AppState& s = make_state({}, services);
     StateSnapshot snap = rotate_wallpaper(s, RotationTrigger::Scheduled);
-    ::setenv("TMPDIR", tmp_.c_str(), 1);
 
     ASSERT_TRUE(snap.error_message);
     EXPECT_EQ(snap.error_message->rfind(k.error_start, 0), 0u) << *snap.error_message;
@@ -393,7 +393,7 @@ TEST_F(RotationTest, SchedulerWaitsForTheRetryTimeWithoutAWallpaper) {
   make_state();
   std::vector<StateSnapshot> announced;
   auto pass_at = [&](std::int64_t secs_after_start) {
-    clock_->set(NOW + secs_after_start);
+    clock_.set(NOW + secs_after_start);
     scheduler_pass(*state_, [&](const StateSnapshot& snap) { announced.push_back(snap); });
   };
 

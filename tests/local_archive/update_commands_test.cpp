@@ -230,7 +230,7 @@ TEST_F(UpdateCommandsTest, CheckAsksWithTheFacilitysHeadersAndRepliesByVersion) 
 // settings and the running version, is what the page's check asks with.
 TEST_F(UpdateCommandsTest, ProgramEnvironmentAsksWithTheGivenSettingsAndVersion) {
   config_.endpoints = {url("/given/{{current_version}}")};
-  const UpdateEnvironment program = default_update_environment(config_, "2.5.0", client());
+  const UpdateEnvironment program = default_update_environment(config_, "2.5.0", client(), dir_ / "tmp");
   const auto check_with = [&] {
     std::optional<Reply> reply;
     CommandCall c;
