@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "sample_image.h"
 #include "store/app_state.h"
 #include "store/history.h"
 #include "store/state_file.h"
@@ -14,23 +15,11 @@
 namespace orbilux {
 namespace {
 
-HubbleImage bench_image() {
-  return HubbleImage{"heic2007a",
-                     "Cosmic Reef: NGC 2014 and NGC 2020",
-                     "ESA/Hubble & NASA, STScI",
-                     "2020",
-                     "https://cdn.esahubble.org/archives/images/wallpaper5/heic2007a.jpg",
-                     "https://cdn.esahubble.org/archives/images/large/heic2007a.jpg",
-                     "https://esahubble.org/images/heic2007a/",
-                     2560u,
-                     1440u};
-}
-
 // A state with both histories full: 200 ids and 200 SHA-256 hashes.
 InnerState full_inner(const std::filesystem::path& current_file) {
   InnerState inner;
   inner.settings = {ChangeFrequency::Hourly, DisplayScope::AllDisplays, false};
-  inner.current_image = bench_image();
+  inner.current_image = testing::sample_image();
   inner.current_file_path = current_file;
   inner.current_content_hash = std::string(64, 'f');
   inner.next_change_epoch_secs = 1765650000;

@@ -12,6 +12,7 @@
 #include "image/image_decoder.h"
 #include "jpeg/jpeg_validator.h"
 #include "platform/folders.h"
+#include "util/file_read.h"
 #include "util/hex.h"
 #include "util/openssl_handles.h"
 #include "util/openssl_library.h"
@@ -56,6 +57,13 @@ IoError digest_error() {
 }
 
 CacheError invalid(std::string reason) { return CacheError::InvalidImage{std::move(reason)}; }
+
+// A file above the cap is no picture the program downloaded; only a failed
+// read is an I/O error.
+CacheError read_failure(FileReadError e) {
+  if (e.kind == FileReadError::Kind::Unreadable) return CacheError::Io{std::move(e.io)};
+  return invalid(e.description());
+}
 
 }  // namespace
 
@@ -123,8 +131,8 @@ Result<CachedImage, CacheError> import_to_cache(const std::filesystem::path& fol
   PreviewBuilder builder;
   std::string hash;
   if (*format == ImageFormat::Jpeg) {
-    auto read = read_whole(f.get());
-    if (!read) return err(CacheError::Io{std::move(read).error()});
+    auto read = read_whole_file(f.get(), MAX_IMAGE_FILE_BYTES);
+    if (!read) return err(read_failure(std::move(read).error()));
     f.reset();
     const std::vector<std::uint8_t> bytes = std::move(read).value();
     std::optional<Result<void, ImageDecodeError>> decoded;

@@ -227,6 +227,19 @@ TEST_F(Intake, JpegCutInItsScanFailsTheStructureCheck) {
   EXPECT_FALSE(std::filesystem::exists(cache()));
 }
 
+TEST_F(Intake, JpegAboveTheDownloadCapIsRefusedUnread) {
+  // A whole picture followed by zeros (a sparse file, no disk used), one byte past the cap.
+  const auto file = put("in.tmp", cache_test::make_jpeg(1920, 1080, 50));
+  std::filesystem::resize_file(file, MAX_IMAGE_FILE_BYTES + 1);
+  auto r = import_to_cache(cache(), file, "id");
+  ASSERT_FALSE(r.ok());
+  auto* e = std::get_if<CacheError::InvalidImage>(&r.error().value);
+  ASSERT_NE(e, nullptr) << fmt_cache_error(r.error());
+  EXPECT_EQ(e->reason, "the file is larger than 104857600 bytes");
+  EXPECT_FALSE(std::filesystem::exists(cache()));
+  EXPECT_EQ(std::filesystem::file_size(file), MAX_IMAGE_FILE_BYTES + 1);
+}
+
 TEST_F(Intake, MissingFileAndUnwritableCache) {
   auto missing = import_to_cache(cache(), scratch.path() / "nope.tmp", "id");
   ASSERT_FALSE(missing.ok());

@@ -202,29 +202,6 @@ Result<std::size_t, IoError> read_some(std::FILE* f, std::span<std::uint8_t> out
   return n;
 }
 
-Result<std::vector<std::uint8_t>, IoError> read_whole(std::FILE* f) {
-  // One buffer of the file's size, filled by one read; more only if the file
-  // has grown since its size was taken.
-  std::size_t hint = 0;
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    const long end = std::ftell(f);
-    if (end > 0) hint = static_cast<std::size_t>(end);
-  }
-  std::rewind(f);
-  std::vector<std::uint8_t> bytes(hint);
-  auto n = read_some(f, bytes);
-  if (!n) return err(std::move(n).error());
-  bytes.resize(*n);
-  if (*n < hint) return bytes;
-  std::uint8_t chunk[65536];
-  for (;;) {
-    auto more = read_some(f, chunk);
-    if (!more) return err(std::move(more).error());
-    if (*more == 0) return bytes;
-    bytes.insert(bytes.end(), chunk, chunk + *more);
-  }
-}
-
 Result<ImageSize, ImageDecodeError> read_image_size(std::FILE* f, ImageFormat format) {
   std::rewind(f);
   switch (format) {
@@ -334,7 +311,7 @@ Result<ImageSize, ImageDecodeError> decode_image_file(const std::filesystem::pat
     return *size;
   }
   // JPEG and WebP decode from memory.
-  auto bytes = read_whole(f);
+  auto bytes = read_whole_file(f, MAX_IMAGE_FILE_BYTES);
   if (!bytes) return err(ImageDecodeError{std::move(bytes).error().description()});
   auto r = *format == ImageFormat::Jpeg ? decode_jpeg(*bytes, sink) : decode_webp(*bytes, sink);
   if (!r) return err(std::move(r).error());

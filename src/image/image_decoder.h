@@ -31,6 +31,10 @@ enum class ImageFormat { Jpeg, Png, WebP };
 // A decoder refuses an image whose pixels would need more than this.
 inline constexpr std::uint64_t IMAGE_ALLOC_LIMIT = 536870912;  // 512 MiB
 
+// The largest image file read whole: the download cap, so that every picture
+// the program downloaded can be read again from the cache.
+inline constexpr std::uint64_t MAX_IMAGE_FILE_BYTES = 104857600;  // 100 MiB
+
 struct ImageSize {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -71,9 +75,6 @@ Result<FilePtr, IoError> open_for_read(const std::filesystem::path& path);
 // Reads up to out.size() bytes from the current position; the count read.
 Result<std::size_t, IoError> read_some(std::FILE* f, std::span<std::uint8_t> out);
 
-// The whole file from its start, read in one buffer sized from the file.
-Result<std::vector<std::uint8_t>, IoError> read_whole(std::FILE* f);
-
 // The dimensions from the header alone, reading the file from its start; no
 // pixel data is decoded.
 Result<ImageSize, ImageDecodeError> read_image_size(std::FILE* f, ImageFormat format);
@@ -97,7 +98,8 @@ Result<void, ImageDecodeError> decode_png(std::FILE* f, RowSink& sink);
 Result<void, ImageDecodeError> decode_webp(std::span<const std::uint8_t> data, RowSink& sink);
 
 // Opens `path`, detects the format and decodes the whole image into `sink`.
-// Every failure (I/O included) as a decoder error. Returns the full size.
+// Every failure (I/O included) as a decoder error; a JPEG or WebP file above
+// MAX_IMAGE_FILE_BYTES is refused unread. Returns the full size.
 Result<ImageSize, ImageDecodeError> decode_image_file(const std::filesystem::path& path, RowSink& sink);
 
 }  // namespace orbilux

@@ -97,6 +97,30 @@ TEST(ImageDecoder, SmallFileAnnouncingALargeFrameIsRefusedUnread) {
   EXPECT_EQ(same.rows, 64u);
 }
 
+TEST(ImageDecoder, FileAboveTheCapIsRefusedUnread) {
+  const cache_test::ScratchDir dir;
+  struct Case {
+    const char* what;
+    Bytes image;
+  };
+  const Case cases[] = {{"jpeg", cache_test::make_jpeg(64, 64, 80)}, {"webp", cache_test::make_webp(64, 64)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto file = dir.path() / c.what;
+    cache_test::write_file(file, c.image);
+    CountRows whole;
+    ASSERT_TRUE(decode_image_file(file, whole).ok());
+    EXPECT_EQ(whole.rows, 64u);
+    // Zeros after the picture (a sparse file) up to one byte past the cap.
+    std::filesystem::resize_file(file, MAX_IMAGE_FILE_BYTES + 1);
+    CountRows sink;
+    auto r = decode_image_file(file, sink);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, "the file is larger than 104857600 bytes");
+    EXPECT_EQ(sink.height, 0u);
+  }
+}
+
 TEST(ImageDecoder, JpegDecodeStopsWhenAsked) {
   for (bool progressive : {false, true}) {
     SCOPED_TRACE(progressive ? "progressive" : "sequential");

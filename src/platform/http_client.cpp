@@ -17,6 +17,7 @@
 
 #include "platform/curl_handles.h"
 #include "util/file_handle.h"
+#include "util/file_read.h"
 #include "util/openssl_handles.h"
 #include "util/openssl_library.h"
 #include "util/utf8.h"
@@ -31,10 +32,14 @@ Result<std::vector<X509Ptr>, std::string> read_extra_certificates(const std::str
   if (extra_ca_file.empty()) return certs;
   const OpenSslLibrary& ssl = openssl_library();
   if (!ssl.ok()) return err("cannot read the CA file " + extra_ca_file + ": " + ssl.error);
-  FilePtr f(std::fopen(extra_ca_file.c_str(), "rb"));
-  if (f == nullptr) return err("cannot open the CA file " + extra_ca_file + ": " + std::strerror(errno));
-  while (X509Ptr x{ssl.pem_read_x509(f.get(), nullptr, nullptr, nullptr)}) certs.push_back(std::move(x));
-  f.reset();
+  // Certificates are text: the cap of any text the client takes in.
+  auto pem = read_regular_file(extra_ca_file, MAX_TEXT_BODY_BYTES);
+  if (!pem) return err("cannot read the CA file " + extra_ca_file + ": " + pem.error().description());
+  if (!pem->empty()) {
+    FilePtr f(::fmemopen(pem->data(), pem->size(), "r"));
+    if (f == nullptr) return err("cannot read the CA file " + extra_ca_file + ": " + std::strerror(errno));
+    while (X509Ptr x{ssl.pem_read_x509(f.get(), nullptr, nullptr, nullptr)}) certs.push_back(std::move(x));
+  }
   ssl.err_clear_error();  // the read that ends the loop leaves a "no start line" error
   if (certs.empty()) return err("no certificate in the CA file " + extra_ca_file);
   return certs;

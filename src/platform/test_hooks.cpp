@@ -2,10 +2,10 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <string_view>
 
 #include "orbilux/build_config.h"
+#include "util/file_read.h"
 
 namespace orbilux {
 
@@ -93,10 +93,9 @@ std::chrono::seconds test_clock_offset() {
   if (!build::TEST_HOOKS) return std::chrono::seconds(0);
   const char* file = std::getenv("ORBILUX_TEST_CLOCK_OFFSET_FILE");
   if (file == nullptr) return std::chrono::seconds(0);
-  std::ifstream in(file, std::ios::binary);
-  char buffer[32] = {};
-  in.read(buffer, sizeof buffer - 1);
-  std::string_view text(buffer, static_cast<std::size_t>(in.gcount()));
+  auto read = read_regular_file(file, 64);
+  if (!read) return std::chrono::seconds(0);
+  std::string_view text = read.value();
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
   long long seconds = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);

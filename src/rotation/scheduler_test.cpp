@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "sample_image.h"
 #include "store/state_file.h"
 #include "store/test_support.h"
 #include "util/path_text.h"
@@ -19,8 +20,7 @@ TEST(SchedulerDueRule, Table) {
   TempDir dir;
   FakeClock clock(NOW);
   TestServices services(dir.path(), clock.clock());
-  HubbleImage img;
-  img.id = "cur";
+  const HubbleImage img = testing::sample_image("cur");
   enum Current { None, ImageOnly, ImageAndFile };
   struct Case {
     const char* name;

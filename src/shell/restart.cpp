@@ -3,14 +3,14 @@
 // for a moment.
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "platform/spawn.h"
 #include "shell/shell_impl.h"
+#include "util/file_read.h"
 
 namespace orbilux {
 
@@ -34,8 +34,11 @@ std::string read_own_executable() {
 }
 
 std::vector<std::string> read_own_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The kernel keeps a program's arguments and environment to 6 MiB at most.
+  constexpr std::uint64_t MAX_CMDLINE_BYTES = 8u << 20;
+  auto read = read_regular_file("/proc/self/cmdline", MAX_CMDLINE_BYTES);
+  if (!read) return {};
+  const std::string cmdline = std::move(read).value();
   std::vector<std::string> args;
   for (std::size_t start = 0; start < cmdline.size();) {
     const std::size_t end = cmdline.find('\0', start);

@@ -23,6 +23,7 @@
 
 #include "cache/cache_intake.h"
 #include "hubble/hubble_image.h"
+#include "image/image_decoder.h"
 #include "platform/services.h"
 #include "store/settings.h"
 #include "util/result.h"
@@ -33,7 +34,8 @@ namespace orbilux {
 class HttpClient;
 struct InnerState;
 
-inline constexpr std::uint64_t MAX_DOWNLOAD_BYTES = 104857600;  // 100 MiB
+// The image files' cap, so that every downloaded picture can be read back whole.
+inline constexpr std::uint64_t MAX_DOWNLOAD_BYTES = MAX_IMAGE_FILE_BYTES;  // 100 MiB
 inline constexpr const char* HTTP_USER_AGENT = "Orbilux/1.0 (Desktop)";
 inline constexpr std::uint32_t CONNECT_TIMEOUT_SECS = 15;
 inline constexpr std::uint32_t REQUEST_TIMEOUT_SECS = 60;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "sample_image.h"
 
 namespace orbilux {
 namespace {
@@ -73,12 +74,9 @@ TEST(Clock, EpochSeconds) {
 }
 
 TEST(RetainUnseenCandidates, DropsRecentAndCurrentIdsExactly) {
-  auto img = [](std::string id) {
-    HubbleImage h;
-    h.id = std::move(id);
-    return h;
-  };
-  std::vector<HubbleImage> c = {img("a"), img("B"), img("cur"), img("d"), img("b")};
+  using testing::sample_image;
+  std::vector<HubbleImage> c = {sample_image("a"), sample_image("B"), sample_image("cur"), sample_image("d"),
+                                sample_image("b")};
   retain_unseen_candidates(c, {"b", "d"}, std::string_view("cur"));
   ASSERT_EQ(c.size(), 2u);
   EXPECT_EQ(c[0].id, "a");

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "platform/folders.h"
+#include "sample_image.h"
 #include "store/state_file.h"
 #include "store/test_support.h"
 
@@ -43,15 +44,7 @@ struct Loaded {
 InnerState stored_state(const std::filesystem::path& current) {
   InnerState inner;
   inner.settings = {ChangeFrequency::Every15Minutes, DisplayScope::MainDisplay, true};
-  inner.current_image = HubbleImage{"heic1509a",
-                                    "Westerlund 2",
-                                    "ESA/Hubble & NASA",
-                                    "2015",
-                                    "https://cdn.esahubble.org/archives/images/wallpaper5/heic1509a.jpg",
-                                    std::nullopt,
-                                    "https://esahubble.org/images/heic1509a/",
-                                    2560u,
-                                    1440u};
+  inner.current_image = testing::sample_image("heic1509a");
   inner.current_file_path = current;
   inner.current_content_hash = std::string(64, '0');
   inner.next_change_epoch_secs = 12;  // in the past: kept as it is

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "util/file_handle.h"
 #include "util/io_error.h"
@@ -35,5 +37,9 @@ Result<FilePtr, FileReadError> open_regular_file(const std::filesystem::path& pa
 // is or grows while it is read.
 Result<std::string, FileReadError> read_regular_file(const std::filesystem::path& path,
                                                      std::uint64_t max_bytes);
+
+// The same for a file already open (from open_regular_file), read whole from
+// its start whatever its position.
+Result<std::vector<std::uint8_t>, FileReadError> read_whole_file(std::FILE* file, std::uint64_t max_bytes);
 
 }  // namespace orbilux

@@ -70,6 +70,38 @@ TEST(ReadRegularFile, OnlyARegularFileWithinTheCapIsRead) {
   EXPECT_EQ(missing.error().io.os_code(), ENOENT);
 }
 
+TEST(ReadWholeFile, ReadsAnOpenFileFromItsStartWithinTheCap) {
+  testing::TempDir dir;
+  const fs::path file = dir.path() / "picture.jpg";
+  testing::write_file(file, "0123456789");
+  auto opened = open_regular_file(file);
+  ASSERT_TRUE(opened.ok()) << opened.error().description();
+  std::FILE* f = opened.value().get();
+  char head[4];
+  ASSERT_EQ(std::fread(head, 1, sizeof head, f), sizeof head);
+  for (std::uint64_t cap : {10u, 11u, 1000u}) {
+    auto read = read_whole_file(f, cap);
+    ASSERT_TRUE(read.ok()) << read.error().description();
+    EXPECT_EQ(std::string(read.value().begin(), read.value().end()), "0123456789");
+  }
+  auto refused = read_whole_file(f, 9);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, Kind::TooLarge);
+  EXPECT_EQ(refused.error().description(), "the file is larger than 9 bytes");
+}
+
+TEST(ReadRegularFile, AFileWhoseSizeSaysNothingIsStillCapped) {
+  // /proc reports a size of 0 for a file that holds this process's arguments.
+  const fs::path cmdline = "/proc/self/cmdline";
+  auto whole = read_regular_file(cmdline, 1 << 20);
+  ASSERT_TRUE(whole.ok()) << whole.error().description();
+  ASSERT_GT(whole.value().size(), 4u);
+  EXPECT_EQ(whole.value().back(), '\0');
+  auto capped = read_regular_file(cmdline, whole.value().size() - 1);
+  ASSERT_FALSE(capped.ok());
+  EXPECT_EQ(capped.error().kind, Kind::TooLarge);
+}
+
 TEST(OpenRegularFile, GivesTheFileFromItsStartAndRefusesTheRest) {
   testing::TempDir dir;
   const fs::path file = dir.path() / "picture.jpg";

@@ -31,9 +31,11 @@ using testing::read_file;
 
 const std::string SAVE_FAILED = "Orbilux could not save its state to ";
 
+// Null while there is no file yet: a discarded value would throw at its first key.
 json read_json(const std::filesystem::path& file) {
   std::ifstream in(file);
-  return json::parse(in, nullptr, false);
+  json parsed = json::parse(in, nullptr, false);
+  return parsed.is_discarded() ? json() : parsed;
 }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_harness.h"
+#include "sample_image.h"
 #include "sni_watcher.h"
 #include "store/state_file.h"
 #include "test_content.h"
@@ -148,15 +149,7 @@ class TrayAppTest : public ::testing::Test {
                                 [](int, int) { return CURRENT_COLOUR; });
     PersistedState state;
     state.settings.frequency = ChangeFrequency::Manual;
-    state.current_image = HubbleImage{"heic0001a",
-                                      "Galaxy heic0001a",
-                                      "ESA",
-                                      std::nullopt,
-                                      "https://cdn.example/heic0001a.jpg",
-                                      std::nullopt,
-                                      "https://esahubble.example/images/heic0001a/",
-                                      640u,
-                                      360u};
+    state.current_image = testing::sample_image("heic0001a");
     state.current_file_path = current;
     state.recent_image_ids = {"heic0001a"};
     std::filesystem::create_directories(env_.state_file().parent_path());

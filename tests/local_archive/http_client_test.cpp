@@ -3,6 +3,7 @@
 #include "platform/http_client.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -417,6 +418,17 @@ TEST_F(HttpClientTest, CreateFailsForUnreadableCaFile) {
   std::fclose(f);
   config.extra_ca_file = (dir_ / "junk.pem").string();
   EXPECT_FALSE(HttpClient::create(config).ok());
+}
+
+TEST_F(HttpClientTest, CaFileThatIsNoRegularFileIsRefusedUnread) {
+  // A FIFO would keep the client's creation waiting for a writer for ever.
+  HttpClientConfig config = archive_->client_config();
+  const std::filesystem::path fifo = dir_ / "fifo.pem";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  config.extra_ca_file = fifo.string();
+  auto c = HttpClient::create(config);
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.error(), "cannot read the CA file " + fifo.string() + ": not a regular file");
 }
 
 TEST_F(HttpClientTest, CaFileIsReadWhenTheClientIsBuilt) {

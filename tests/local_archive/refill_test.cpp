@@ -3,6 +3,7 @@
 #include "rotation/refill.h"
 
 #include "rotation_fixture.h"
+#include "sample_image.h"
 
 namespace orbilux {
 namespace {
@@ -42,9 +43,7 @@ TEST_F(RefillTest, QueuesNewCandidatesInRankedOrderAfterExistingOnes) {
   archive_->set(listing_path(1), ArchiveResponse::ok(testing::listing_page(entries)));
   InnerState inner;
   inner.recent_image_ids = {"seen"};
-  HubbleImage queued;
-  queued.id = "queued";
-  inner.candidates.push_back(queued);
+  inner.candidates.push_back(testing::sample_image("queued"));
   AppState& s = make_state(std::move(inner));
   ASSERT_TRUE(refill_candidates(s).ok());
   with_inner_state(s, [](InnerState& in) {

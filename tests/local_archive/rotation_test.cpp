@@ -7,6 +7,7 @@
 #include "rotation/refill.h"
 #include "rotation/scheduler.h"
 #include "rotation_fixture.h"
+#include "sample_image.h"
 
 namespace orbilux {
 namespace {
@@ -239,10 +240,8 @@ TEST_F(RotationTest, SetterFailureEndsTheCallAndDeletesTheFile) {
   for (const auto& k : cases) {
     setter_ = std::make_shared<RecordingSetter>();
     setter_->fail_with(WallpaperError{k.kind, k.setter_text});
-    HubbleImage old;
-    old.id = "old";
     InnerState inner;
-    inner.current_image = old;
+    inner.current_image = testing::sample_image("old");
     inner.current_file_path = root_ / "old.jpg";
     AppState& s = make_state(std::move(inner));
     StateSnapshot snap = rotate_wallpaper(s, RotationTrigger::Manual);
@@ -259,10 +258,8 @@ TEST_F(RotationTest, EmptyArchiveResetsTheHistoryOnce) {
   serve_all_listings({"heic8001a", "heic8002a"});
   serve_image("heic8001a", 1);
   serve_image("heic8002a", 2);
-  HubbleImage current;
-  current.id = "heic8001a";
   InnerState inner;
-  inner.current_image = current;
+  inner.current_image = testing::sample_image("heic8001a");
   inner.current_file_path = root_ / "current.jpg";
   inner.current_content_hash = std::string(64, 'a');
   inner.recent_image_ids = {"heic8002a", "heic8001a"};
