@@ -516,12 +516,14 @@ TEST_F(UpdateCommandsTest, StalledOrDowngradedRequestsRejectWithTheirTexts) {
 // Hosts that keep sending above the stall limit: the check ends at the
 // client's deadline and the package download at its own, each with the
 // client's text; a package announced above the cap is refused at its head.
+// The deadlines leave a loaded machine's handshake (under the sanitizers) time
+// to finish, so that what ends each request is the trickling body.
 TEST_F(UpdateCommandsTest, TricklingOrOversizedAnswersRejectAtTheirLimits) {
   ArchiveResponse trickle = ArchiveResponse::ok(std::string(8u << 20, ' '), "application/json");
   trickle.bytes_per_second = 2000;
   archive_->set(CHECK_PATH, trickle);
   UpdateEnvironment e = env();
-  e.settings.client.total_timeout = std::chrono::seconds(1);
+  e.settings.client.total_timeout = std::chrono::seconds(3);
   for (bool install_call : {false, true}) {
     EXPECT_EQ(call(install_call, e),
               rejection("request or response body error for url (" + url(CHECK_PATH) + ")"));
@@ -532,7 +534,7 @@ TEST_F(UpdateCommandsTest, TricklingOrOversizedAnswersRejectAtTheirLimits) {
   slow_package.bytes_per_second = 20000;
   archive_->set("/pkg.deb", slow_package);
   e = env();
-  e.settings.package_deadline = std::chrono::seconds(1);
+  e.settings.package_deadline = std::chrono::seconds(3);
   EXPECT_EQ(call(true, e), rejection("request or response body error for url (" + url("/pkg.deb") + ")"));
   EXPECT_FALSE(progress().empty());
 
