@@ -1,6 +1,8 @@
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -18,7 +20,6 @@
 #include "platform/curl_handles.h"
 #include "util/file_handle.h"
 #include "util/openssl_handles.h"
-#include "util/openssl_library.h"
 #include "util/utf8.h"
 
 namespace orbilux {
@@ -29,13 +30,11 @@ namespace {
 Result<std::vector<X509Ptr>, std::string> read_extra_certificates(const std::string& extra_ca_file) {
   std::vector<X509Ptr> certs;
   if (extra_ca_file.empty()) return certs;
-  const OpenSslLibrary& ssl = openssl_library();
-  if (!ssl.ok()) return err("cannot read the CA file " + extra_ca_file + ": " + ssl.error);
   FilePtr f(std::fopen(extra_ca_file.c_str(), "rb"));
   if (f == nullptr) return err("cannot open the CA file " + extra_ca_file + ": " + std::strerror(errno));
-  while (X509Ptr x{ssl.pem_read_x509(f.get(), nullptr, nullptr, nullptr)}) certs.push_back(std::move(x));
+  while (X509Ptr x{PEM_read_X509(f.get(), nullptr, nullptr, nullptr)}) certs.push_back(std::move(x));
   f.reset();
-  ssl.err_clear_error();  // the read that ends the loop leaves a "no start line" error
+  ERR_clear_error();  // the read that ends the loop leaves a "no start line" error
   if (certs.empty()) return err("no certificate in the CA file " + extra_ca_file);
   return certs;
 }
@@ -45,23 +44,21 @@ Result<std::vector<X509Ptr>, std::string> read_extra_certificates(const std::str
 // costs ~20 ms and ~0.8 MB, too much to pay for every new connection, or at
 // start-up before the window shows (or at all, when nothing is ever fetched):
 // it is built once, at the first TLS connection. Null when the system's store
-// cannot be loaded or OpenSSL cannot be opened.
+// cannot be loaded.
 X509StorePtr build_trust_store(const std::vector<X509Ptr>& extra_certs) {
-  const OpenSslLibrary& ssl = openssl_library();
-  if (!ssl.ok()) return nullptr;
-  X509StorePtr store(ssl.x509_store_new());
+  X509StorePtr store(X509_STORE_new());
   if (store == nullptr) return nullptr;
   const curl_version_info_data* info = curl_library().version_info(CURLVERSION_NOW);
   bool loaded = false;
-  if (info->cainfo != nullptr && ssl.x509_store_load_file(store.get(), info->cainfo) == 1) loaded = true;
-  if (info->capath != nullptr && ssl.x509_store_load_path(store.get(), info->capath) == 1) loaded = true;
-  if (!loaded && ssl.x509_store_set_default_paths(store.get()) != 1) {
+  if (info->cainfo != nullptr && X509_STORE_load_file(store.get(), info->cainfo) == 1) loaded = true;
+  if (info->capath != nullptr && X509_STORE_load_path(store.get(), info->capath) == 1) loaded = true;
+  if (!loaded && X509_STORE_set_default_paths(store.get()) != 1) {
     store.reset();
-    ssl.err_clear_error();
+    ERR_clear_error();
     return nullptr;
   }
-  for (const X509Ptr& x : extra_certs) ssl.x509_store_add_cert(store.get(), x.get());
-  ssl.err_clear_error();
+  for (const X509Ptr& x : extra_certs) X509_STORE_add_cert(store.get(), x.get());
+  ERR_clear_error();
   return store;
 }
 
@@ -174,8 +171,7 @@ struct HttpClient::Impl {
   static CURLcode ssl_ctx_cb(CURL*, void* ssl_ctx, void* user) {
     X509_STORE* store = static_cast<Impl*>(user)->trust_store();
     if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
-    // A store was made, so the table is open.
-    openssl_library().ssl_ctx_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
     return CURLE_OK;
   }
 };
