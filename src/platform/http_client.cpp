@@ -107,6 +107,8 @@ std::string HttpError::description() const {
     case Kind::Builder:
       text = "builder error";
       break;
+    case Kind::Library:
+      return reason;
   }
   if (!url.empty()) text += " for url (" + url + ")";
   return text;
@@ -122,20 +124,25 @@ struct HttpClient::Impl {
   X509StorePtr trust;  // shared by every connection (reference counted); set once
   // Made with libcurl at the first request, which opens the library.
   std::once_flag curl_once;
-  bool curl_ready = false;
+  std::string curl_error;  // why libcurl cannot be used; set once
   CurlSlistPtr connect_to;
   CurlSharePtr share;  // declared last: cleaned up first
 
   // Any request thread; the first one opens libcurl and makes the shared
-  // handle set, the others wait for it. False when either failed.
-  bool prepare_curl() {
-    std::call_once(curl_once, [this] { curl_ready = make_shared_handles(); });
-    return curl_ready;
+  // handle set, the others wait for it. Empty, or why either failed.
+  const std::string& prepare_curl() {
+    std::call_once(curl_once, [this] {
+      const CurlLibrary& curl = curl_library();
+      if (!curl.ok()) {
+        curl_error = curl.error;
+      } else if (!make_shared_handles(curl)) {
+        curl_error = "libcurl's shared handles could not be made";
+      }
+    });
+    return curl_error;
   }
 
-  bool make_shared_handles() {
-    const CurlLibrary& curl = curl_library();
-    if (!curl.ok()) return false;
+  bool make_shared_handles(const CurlLibrary& curl) {
     for (const auto& entry : config.connect_to) {
       if (!curl_slist_push(connect_to, entry.c_str())) return false;
     }
@@ -280,8 +287,10 @@ Result<std::shared_ptr<HttpClient>, std::string> HttpClient::create(const HttpCl
 Result<HttpClient::StreamOutcome, HttpError> HttpClient::get_stream(
     const std::string& url, const HeadHandler& on_head, const ChunkHandler& on_chunk,
     const std::vector<std::string>& request_headers, std::optional<std::chrono::milliseconds> deadline) {
-  // Without libcurl nothing can be sent (curl_library() has said why).
-  if (!impl_->prepare_curl()) return err(HttpError{HttpError::Kind::Send, url});
+  // Without libcurl nothing can be sent: the error says why, not that a send failed.
+  if (const std::string& why = impl_->prepare_curl(); !why.empty()) {
+    return err(HttpError{HttpError::Kind::Library, url, why});
+  }
   const CurlLibrary& curl = curl_library();
   // Only an address that cannot be requested at all is a builder error; what
   // libcurl reports later with the same codes (a reply that is no HTTP, say)
