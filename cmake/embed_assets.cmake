@@ -4,13 +4,10 @@
 pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 
-# The hashes are OpenSSL's, opened at run time as in the program.
 add_executable(orbilux_embed_assets ${CMAKE_SOURCE_DIR}/cmake/embed_assets.cpp ${CMAKE_SOURCE_DIR}/src/config/csp_hash.cpp
-  ${CMAKE_SOURCE_DIR}/src/util/base64.cpp ${CMAKE_SOURCE_DIR}/src/util/opened_library.cpp
-  ${CMAKE_SOURCE_DIR}/src/util/openssl_library.cpp)
+  ${CMAKE_SOURCE_DIR}/src/util/base64.cpp)
 target_include_directories(orbilux_embed_assets PRIVATE ${CMAKE_SOURCE_DIR}/src)
-target_include_directories(orbilux_embed_assets SYSTEM PRIVATE ${OPENSSL_INCLUDE_DIRS})
-target_link_libraries(orbilux_embed_assets PRIVATE PkgConfig::BROTLIENC ${CMAKE_DL_LIBS})
+target_link_libraries(orbilux_embed_assets PRIVATE PkgConfig::BROTLIENC PkgConfig::OPENSSL)
 
 set(ORBILUX_UI_DIR ${CMAKE_SOURCE_DIR}/ui)
 set(embed_args)

@@ -110,12 +110,8 @@ int main(int argc, char** argv) {
   }
   for (const Input& input : inputs) {
     if (ends_with(input.key, ".js")) {
-      const auto hash = orbilux::csp_script_hash(input.bytes);
-      if (!hash) {
-        std::cerr << "orbilux_embed_assets: cannot hash " << input.path << ": " << hash.error() << "\n";
-        return 1;
-      }
-      out << "  assets.csp_script_hashes.all_pages.push_back(" << quoted(*hash) << ");\n";
+      out << "  assets.csp_script_hashes.all_pages.push_back("
+          << quoted(orbilux::csp_script_hash(input.bytes)) << ");\n";
     }
   }
   for (const Input& input : inputs) {
@@ -123,13 +119,7 @@ int main(int argc, char** argv) {
     out << "  assets.csp_script_hashes.inline_by_page[" << quoted(input.key) << "] = {";
     const char* sep = "";
     for (const std::string& script : orbilux::inline_scripts(input.bytes)) {
-      const auto hash = orbilux::csp_script_hash(script);
-      if (!hash) {
-        std::cerr << "orbilux_embed_assets: cannot hash a script of " << input.path << ": " << hash.error()
-                  << "\n";
-        return 1;
-      }
-      out << sep << quoted(*hash);
+      out << sep << quoted(orbilux::csp_script_hash(script));
       sep = ", ";
     }
     out << "};\n";

@@ -22,18 +22,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The library dependencies come from the program itself, through dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# All but those the program opens when it first needs them instead of linking them
-# (libcurl at the first request, the tray's library when the tray is made, RandR at the
-# first monitor query, OpenSSL at its first use): dpkg-shlibdeps cannot see those. For each, the package that holds
-# it on the building machine is named here, at least at the version built against.
+# All but libcurl, which the program opens at the first request instead of linking it:
+# dpkg-shlibdeps cannot see it. The package that holds it on the building machine is
+# named here, at least at the version built against.
 if(ORBILUX_BUNDLE_TYPE STREQUAL "deb")
   # pkg-config module, library file
   set(orbilux_opened_libraries
-    libcurl libcurl.so.4
-    ayatana-appindicator3-0.1 libayatana-appindicator3.so.1
-    xcb-randr libxcb-randr.so.0
-    libssl libssl.so.3
-    libcrypto libcrypto.so.3)
+    libcurl libcurl.so.4)
   set(orbilux_opened_dependencies)
   while(orbilux_opened_libraries)
     list(POP_FRONT orbilux_opened_libraries orbilux_module orbilux_file)

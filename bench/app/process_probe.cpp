@@ -16,9 +16,19 @@ namespace orbilux::bench {
 
 namespace {
 
+// A /proc file of a process that may end while it is read: empty once it has
+// (the read then fails with ESRCH).
+std::string read_proc(const std::string& path) {
+  try {
+    return testing::read_file(path);
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
+}
+
 // The parent of `pid` from /proc/PID/stat (field 4, after the name in parentheses).
 pid_t parent_of(pid_t pid) {
-  const std::string stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = read_proc("/proc/" + std::to_string(pid) + "/stat");
   const auto close = stat.rfind(')');
   if (close == std::string::npos) return 0;
   std::istringstream rest(stat.substr(close + 2));
@@ -53,7 +63,7 @@ Memory memory_of(const std::vector<pid_t>& pids) {
   Memory total;
   for (pid_t pid : pids) {
     // "Key:   value kB" lines after the first, which names the range.
-    std::istringstream in(testing::read_file("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+    std::istringstream in(read_proc("/proc/" + std::to_string(pid) + "/smaps_rollup"));
     std::string line;
     while (std::getline(in, line)) {
       std::istringstream fields(line);
@@ -76,9 +86,9 @@ std::vector<ThreadSwitches> thread_switches(pid_t pid) {
     ThreadSwitches t;
     t.pid = pid;
     t.tid = std::stoi(entry.path().filename().string());
-    t.name = testing::read_file(entry.path().string() + "/comm");
+    t.name = read_proc(entry.path().string() + "/comm");
     if (!t.name.empty() && t.name.back() == '\n') t.name.pop_back();
-    std::istringstream status(testing::read_file(entry.path().string() + "/status"));
+    std::istringstream status(read_proc(entry.path().string() + "/status"));
     std::string line;
     while (std::getline(status, line)) {
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
@@ -97,7 +107,7 @@ std::vector<ThreadSwitches> thread_switches(pid_t pid) {
 std::vector<ThreadSwitches> tree_thread_switches(pid_t root) {
   std::vector<ThreadSwitches> out;
   for (pid_t pid : process_tree(root)) {
-    std::string name = testing::read_file("/proc/" + std::to_string(pid) + "/comm");
+    std::string name = read_proc("/proc/" + std::to_string(pid) + "/comm");
     if (!name.empty() && name.back() == '\n') name.pop_back();
     for (ThreadSwitches& t : thread_switches(pid)) {
       t.process = name;

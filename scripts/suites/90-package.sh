@@ -93,15 +93,16 @@ EOF
     fi
   done
   # dpkg-shlibdeps read them from the program: GTK 3 and WebKitGTK 4.1 must be among them.
-  # The libraries the program opens when it first needs them are named by the build.
+  # So must the tray's library, RandR, OpenSSL and libcurl (which the program opens at its first
+  # request: the build names it).
   local depends; depends=$(dpkg-deb -f "$deb" Depends)
   echo "  Depends: $depends"
   [[ "$depends" == *libgtk-3-0* && "$depends" == *libwebkit2gtk-4.1-0* ]] \
     || { echo "  Depends lacks GTK 3 or WebKitGTK 4.1"; ok=1; }
-  local opened
-  for opened in libcurl4 libayatana-appindicator3-1 libxcb-randr0 libssl3; do
-    local dependency="(^|, )${opened}(t64)? \\(>= [0-9.]+\\)"
-    [[ "$depends" =~ $dependency ]] || { echo "  Depends lacks $opened"; ok=1; }
+  local library
+  for library in libcurl4 libayatana-appindicator3-1 libxcb-randr0 libssl3; do
+    local dependency="(^|, )${library}(t64)? \\(>= [0-9.]+\\)"
+    [[ "$depends" =~ $dependency ]] || { echo "  Depends lacks $library"; ok=1; }
   done
   return $ok
 }

@@ -15,7 +15,6 @@
 #include "util/file_read.h"
 #include "util/hex.h"
 #include "util/openssl_handles.h"
-#include "util/openssl_library.h"
 #include "util/uuid.h"
 
 namespace orbilux {
@@ -25,36 +24,22 @@ constexpr std::size_t HASH_READ_SIZE = 65536;
 
 class Sha256 {
  public:
-  Sha256() : ssl_(openssl_library()) {
-    if (!ssl_.ok()) return;
-    ctx_.reset(ssl_.evp_md_ctx_new());
-    ok_ = ctx_ && ssl_.evp_digest_init_ex(ctx_.get(), ssl_.evp_sha256(), nullptr) == 1;
+  Sha256() : ctx_(EVP_MD_CTX_new()) {
+    ok_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) == 1;
   }
-  void update(const std::uint8_t* p, std::size_t n) {
-    ok_ = ok_ && ssl_.evp_digest_update(ctx_.get(), p, n) == 1;
-  }
-  // The digest as lower-case hex; empty if OpenSSL could not be opened
-  // (digest_error says why) or failed (not seen in practice).
+  void update(const std::uint8_t* p, std::size_t n) { ok_ = ok_ && EVP_DigestUpdate(ctx_.get(), p, n) == 1; }
+  // The digest as lower-case hex; empty if OpenSSL failed (not seen in practice).
   std::string hex() {
     std::array<unsigned char, EVP_MAX_MD_SIZE> d{};
     unsigned int len = 0;
-    if (!ok_ || ssl_.evp_digest_final_ex(ctx_.get(), d.data(), &len) != 1) return {};
+    if (!ok_ || EVP_DigestFinal_ex(ctx_.get(), d.data(), &len) != 1) return {};
     return hex_text(d.data(), len);
   }
 
  private:
-  const OpenSslLibrary& ssl_;
   EvpMdCtxPtr ctx_;
   bool ok_ = false;
 };
-
-// The failure of a digest that came out empty, with OpenSSL's reason when it
-// could not be opened.
-IoError digest_error() {
-  const OpenSslLibrary& ssl = openssl_library();
-  return IoError::other(ssl.ok() ? std::string("SHA-256 digest failed")
-                                 : "SHA-256 digest failed: " + ssl.error);
-}
 
 CacheError invalid(std::string reason) { return CacheError::InvalidImage{std::move(reason)}; }
 
@@ -92,7 +77,7 @@ Result<std::string, IoError> hash_file_sha256(const std::filesystem::path& path)
     h.update(buf.data(), *n);
   }
   std::string hex = h.hex();
-  if (hex.empty()) return err(digest_error());
+  if (hex.empty()) return err(IoError::other("SHA-256 digest failed"));
   return hex;
 }
 
@@ -148,7 +133,7 @@ Result<CachedImage, CacheError> import_to_cache(const std::filesystem::path& fol
     if (checked) hash = sha256_hex(bytes);
     if (decoder.joinable()) decoder.join();
     if (!checked) return err(invalid(std::move(checked).error().message));
-    if (hash.empty()) return err(CacheError::Io{digest_error()});
+    if (hash.empty()) return err(CacheError::Io{IoError::other("SHA-256 digest failed")});
     if (!decoded) decoded.emplace(decode_jpeg(bytes, builder));
     if (!*decoded) return err(invalid(invalid_image_reason(std::move(*decoded).error())));
   } else {

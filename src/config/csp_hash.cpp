@@ -7,7 +7,6 @@
 #include <cctype>
 
 #include "util/base64.h"
-#include "util/openssl_library.h"
 
 namespace orbilux {
 namespace {
@@ -26,21 +25,15 @@ bool has_src_attribute(std::string_view tag) {
 
 }  // namespace
 
-Result<std::string, std::string> csp_script_hash(std::string_view script) {
-  const OpenSslLibrary& ssl = openssl_library();
-  if (!ssl.ok()) return err("SHA-256 is not available: " + ssl.error);
+std::string csp_script_hash(std::string_view script) {
   std::string text;
   text.reserve(script.size());
   for (size_t i = 0; i < script.size(); ++i) {
     if (script[i] == '\r' && i + 1 < script.size() && script[i + 1] == '\n') continue;
     text.push_back(script[i]);
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (ssl.evp_digest(text.data(), text.size(), digest, &size, ssl.evp_sha256(), nullptr) != 1 ||
-      size != SHA256_DIGEST_LENGTH) {
-    return err(std::string("SHA-256 digest failed"));
-  }
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
   return "'sha256-" + base64_encode(std::string_view(reinterpret_cast<char*>(digest), SHA256_DIGEST_LENGTH)) +
          "'";
 }

@@ -24,10 +24,9 @@ TEST(CspScriptHash, HashesTheTextWithLfLineEnds) {
       {"x\r\r\ny", "x\r\ny"},
   };
   for (const Case& c : cases) {
-    const auto hash = csp_script_hash(c.script);
-    ASSERT_TRUE(hash.ok()) << hash.error();
-    EXPECT_EQ(*hash, expected_hash(c.hashed_as));
-    EXPECT_EQ(hash->size(), 53u);
+    const std::string hash = csp_script_hash(c.script);
+    EXPECT_EQ(hash, expected_hash(c.hashed_as));
+    EXPECT_EQ(hash.size(), 53u);
   }
 }
 

@@ -1,8 +1,10 @@
 // The lazily opened libcurl: a library that is missing, not libcurl, or
-// libcurl without OpenSSL is refused with its reason; the system's is opened
-// with every function found, and the functions are the ones their names say.
+// libcurl without OpenSSL is refused with its reason; the system's is opened,
+// each function of the table being the library's function of that name, and
+// working as its name says.
 #include "platform/curl_library.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,7 +20,7 @@ TEST(CurlLibrary, RefusesWhatItCannotUseWithTheReason) {
     const char* error_starts;
   };
   const Case cases[] = {
-      {"liborbilux-no-such-library.so.0", "libcurl could not be loaded: liborbilux-no-such-library.so.0"},
+      {"liborbilux-no-such-library.so.0", "could not load libcurl: liborbilux-no-such-library.so.0"},
       {"libz.so.1", "libcurl has no function curl_version_info (libz.so.1)"},
       // Debian's other build of libcurl, with GnuTLS (git depends on it).
       {"libcurl-gnutls.so.4", "libcurl is not built with OpenSSL"},
@@ -28,26 +30,34 @@ TEST(CurlLibrary, RefusesWhatItCannotUseWithTheReason) {
     const CurlLibrary lib = open_curl_library(c.file);
     EXPECT_FALSE(lib.ok());
     EXPECT_EQ(lib.error.rfind(c.error_starts, 0), 0u) << lib.error;
+    EXPECT_EQ(lib.easy_init, nullptr);  // nothing of a refused library is left to call
   }
 }
 
-TEST(CurlLibrary, OpensTheSystemsLibcurlWithEveryFunction) {
+TEST(CurlLibrary, EachFunctionIsTheLibrarysFunctionOfItsName) {
   const CurlLibrary& curl = curl_library();
   ASSERT_TRUE(curl.ok()) << curl.error;
   EXPECT_EQ(&curl, &curl_library());  // opened once
-  for (const void* f :
-       {reinterpret_cast<const void*>(curl.version_info), reinterpret_cast<const void*>(curl.free),
-        reinterpret_cast<const void*>(curl.easy_init), reinterpret_cast<const void*>(curl.easy_setopt),
-        reinterpret_cast<const void*>(curl.easy_perform), reinterpret_cast<const void*>(curl.easy_getinfo),
-        reinterpret_cast<const void*>(curl.easy_cleanup), reinterpret_cast<const void*>(curl.share_init),
-        reinterpret_cast<const void*>(curl.share_setopt), reinterpret_cast<const void*>(curl.share_cleanup),
-        reinterpret_cast<const void*>(curl.slist_append), reinterpret_cast<const void*>(curl.slist_free_all),
-        reinterpret_cast<const void*>(curl.url), reinterpret_cast<const void*>(curl.url_set),
-        reinterpret_cast<const void*>(curl.url_get), reinterpret_cast<const void*>(curl.url_strerror),
-        reinterpret_cast<const void*>(curl.url_cleanup)}) {
-    EXPECT_NE(f, nullptr);
-  }
-  // Each pointer is the function of its name: a URL goes in and its parts come out.
+  // Asked of the loader which symbol each address is, independently of how the
+  // table was filled.
+  const auto expect_named = [](const void* function, const std::string& name) {
+    SCOPED_TRACE(name);
+    Dl_info info{};
+    ASSERT_NE(function, nullptr);
+    ASSERT_NE(dladdr(function, &info), 0);
+    ASSERT_NE(info.dli_sname, nullptr);
+    EXPECT_EQ(std::string(info.dli_sname), name);
+    EXPECT_NE(std::string(info.dli_fname).find(LIBCURL_FILE), std::string::npos) << info.dli_fname;
+  };
+#define ORBILUX_CURL_EXPECT_NAMED(name) expect_named(reinterpret_cast<const void*>(curl.name), "curl_" #name);
+  ORBILUX_CURL_FUNCTIONS(ORBILUX_CURL_EXPECT_NAMED)
+#undef ORBILUX_CURL_EXPECT_NAMED
+
+  // libcurl may be initialised from the worker thread of the first request.
+  EXPECT_NE(curl.version_info(CURLVERSION_NOW)->features & CURL_VERSION_THREADSAFE, 0);
+  EXPECT_EQ(std::string(curl.version_info(CURLVERSION_NOW)->ssl_version).rfind("OpenSSL", 0), 0u);
+
+  // The functions do what their names say: a URL goes in and its parts come out.
   const CurlUrlPtr url(curl.url());
   ASSERT_NE(url, nullptr);
   ASSERT_EQ(curl.url_set(url.get(), CURLUPART_URL, "HTTPS://Example.org:8443/a/../b?q=1", 0), CURLUE_OK);
@@ -61,7 +71,6 @@ TEST(CurlLibrary, OpensTheSystemsLibcurlWithEveryFunction) {
   EXPECT_STREQ(whole, "https://Example.org:8443/b?q=1");
   EXPECT_STREQ(curl.url_strerror(CURLUE_BAD_PORT_NUMBER),
                "Port number was not a decimal number between 0 and 65535");
-  EXPECT_EQ(std::string(curl.version_info(CURLVERSION_NOW)->ssl_version).rfind("OpenSSL", 0), 0u);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -19,7 +21,6 @@
 #include "util/file_handle.h"
 #include "util/file_read.h"
 #include "util/openssl_handles.h"
-#include "util/openssl_library.h"
 #include "util/utf8.h"
 
 namespace orbilux {
@@ -30,17 +31,15 @@ namespace {
 Result<std::vector<X509Ptr>, std::string> read_extra_certificates(const std::string& extra_ca_file) {
   std::vector<X509Ptr> certs;
   if (extra_ca_file.empty()) return certs;
-  const OpenSslLibrary& ssl = openssl_library();
-  if (!ssl.ok()) return err("cannot read the CA file " + extra_ca_file + ": " + ssl.error);
   // Certificates are text: the cap of any text the client takes in.
   auto pem = read_regular_file(extra_ca_file, MAX_TEXT_BODY_BYTES);
   if (!pem) return err("cannot read the CA file " + extra_ca_file + ": " + pem.error().description());
   if (!pem->empty()) {
     FilePtr f(::fmemopen(pem->data(), pem->size(), "r"));
     if (f == nullptr) return err("cannot read the CA file " + extra_ca_file + ": " + std::strerror(errno));
-    while (X509Ptr x{ssl.pem_read_x509(f.get(), nullptr, nullptr, nullptr)}) certs.push_back(std::move(x));
+    while (X509Ptr x{PEM_read_X509(f.get(), nullptr, nullptr, nullptr)}) certs.push_back(std::move(x));
   }
-  ssl.err_clear_error();  // the read that ends the loop leaves a "no start line" error
+  ERR_clear_error();  // the read that ends the loop leaves a "no start line" error
   if (certs.empty()) return err("no certificate in the CA file " + extra_ca_file);
   return certs;
 }
@@ -50,23 +49,21 @@ Result<std::vector<X509Ptr>, std::string> read_extra_certificates(const std::str
 // costs ~20 ms and ~0.8 MB, too much to pay for every new connection, or at
 // start-up before the window shows (or at all, when nothing is ever fetched):
 // it is built once, at the first TLS connection. Null when the system's store
-// cannot be loaded or OpenSSL cannot be opened.
+// cannot be loaded.
 X509StorePtr build_trust_store(const std::vector<X509Ptr>& extra_certs) {
-  const OpenSslLibrary& ssl = openssl_library();
-  if (!ssl.ok()) return nullptr;
-  X509StorePtr store(ssl.x509_store_new());
+  X509StorePtr store(X509_STORE_new());
   if (store == nullptr) return nullptr;
   const curl_version_info_data* info = curl_library().version_info(CURLVERSION_NOW);
   bool loaded = false;
-  if (info->cainfo != nullptr && ssl.x509_store_load_file(store.get(), info->cainfo) == 1) loaded = true;
-  if (info->capath != nullptr && ssl.x509_store_load_path(store.get(), info->capath) == 1) loaded = true;
-  if (!loaded && ssl.x509_store_set_default_paths(store.get()) != 1) {
+  if (info->cainfo != nullptr && X509_STORE_load_file(store.get(), info->cainfo) == 1) loaded = true;
+  if (info->capath != nullptr && X509_STORE_load_path(store.get(), info->capath) == 1) loaded = true;
+  if (!loaded && X509_STORE_set_default_paths(store.get()) != 1) {
     store.reset();
-    ssl.err_clear_error();
+    ERR_clear_error();
     return nullptr;
   }
-  for (const X509Ptr& x : extra_certs) ssl.x509_store_add_cert(store.get(), x.get());
-  ssl.err_clear_error();
+  for (const X509Ptr& x : extra_certs) X509_STORE_add_cert(store.get(), x.get());
+  ERR_clear_error();
   return store;
 }
 
@@ -115,6 +112,8 @@ std::string HttpError::description() const {
     case Kind::Builder:
       text = "builder error";
       break;
+    case Kind::Library:
+      return reason;
   }
   if (!url.empty()) text += " for url (" + url + ")";
   return text;
@@ -130,20 +129,25 @@ struct HttpClient::Impl {
   X509StorePtr trust;  // shared by every connection (reference counted); set once
   // Made with libcurl at the first request, which opens the library.
   std::once_flag curl_once;
-  bool curl_ready = false;
+  std::string curl_error;  // why libcurl cannot be used; set once
   CurlSlistPtr connect_to;
   CurlSharePtr share;  // declared last: cleaned up first
 
   // Any request thread; the first one opens libcurl and makes the shared
-  // handle set, the others wait for it. False when either failed.
-  bool prepare_curl() {
-    std::call_once(curl_once, [this] { curl_ready = make_shared_handles(); });
-    return curl_ready;
+  // handle set, the others wait for it. Empty, or why either failed.
+  const std::string& prepare_curl() {
+    std::call_once(curl_once, [this] {
+      const CurlLibrary& curl = curl_library();
+      if (!curl.ok()) {
+        curl_error = curl.error;
+      } else if (!make_shared_handles(curl)) {
+        curl_error = "libcurl's shared handles could not be made";
+      }
+    });
+    return curl_error;
   }
 
-  bool make_shared_handles() {
-    const CurlLibrary& curl = curl_library();
-    if (!curl.ok()) return false;
+  bool make_shared_handles(const CurlLibrary& curl) {
     for (const auto& entry : config.connect_to) {
       if (!curl_slist_push(connect_to, entry.c_str())) return false;
     }
@@ -179,8 +183,7 @@ struct HttpClient::Impl {
   static CURLcode ssl_ctx_cb(CURL*, void* ssl_ctx, void* user) {
     X509_STORE* store = static_cast<Impl*>(user)->trust_store();
     if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
-    // A store was made, so the table is open.
-    openssl_library().ssl_ctx_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
     return CURLE_OK;
   }
 };
@@ -289,8 +292,10 @@ Result<std::shared_ptr<HttpClient>, std::string> HttpClient::create(const HttpCl
 Result<HttpClient::StreamOutcome, HttpError> HttpClient::get_stream(
     const std::string& url, const HeadHandler& on_head, const ChunkHandler& on_chunk,
     const std::vector<std::string>& request_headers, std::optional<std::chrono::milliseconds> deadline) {
-  // Without libcurl nothing can be sent (curl_library() has said why).
-  if (!impl_->prepare_curl()) return err(HttpError{HttpError::Kind::Send, url});
+  // Without libcurl nothing can be sent: the error says why, not that a send failed.
+  if (const std::string& why = impl_->prepare_curl(); !why.empty()) {
+    return err(HttpError{HttpError::Kind::Library, url, why});
+  }
   const CurlLibrary& curl = curl_library();
   // Only an address that cannot be requested at all is a builder error; what
   // libcurl reports later with the same codes (a reply that is no HTTP, say)

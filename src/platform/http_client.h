@@ -52,11 +52,17 @@ struct HttpError {
     Body,      // "request or response body error": the body failed or stalled
     Decode,    // "error decoding response body"
     Builder,   // "builder error": an address that cannot be used (before any request)
+    Library,   // libcurl cannot be used ("could not load libcurl: ..."): nothing was sent
   };
-  Kind kind;
-  std::string url;  // the failed request's address; empty when unknown
+  HttpError(Kind k, std::string address, std::string why = {})
+      : kind(k), url(std::move(address)), reason(std::move(why)) {}
 
-  // "error sending request for url (https://…)" and so on.
+  Kind kind;
+  std::string url;     // the failed request's address; empty when unknown
+  std::string reason;  // Library: why libcurl cannot be used
+
+  // "error sending request for url (https://…)" and so on; for Library, the
+  // reason alone.
   std::string description() const;
 };
 

@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,7 +14,6 @@
 #include <utility>
 
 #include "platform/linux/glib_handles.h"
-#include "shell/appindicator_library.h"
 
 namespace orbilux {
 
@@ -51,15 +51,8 @@ struct WidgetDestroy {
 // StatusNotifierItem host runs. A left click on that icon ("activate") pops up
 // the menu; a subclass is the library's own way to reach the icon, so that the
 // same click also brings the main window forward.
-//
-// The library is opened, not linked: its type comes from its table, in place
-// of the header's APP_INDICATOR_* macros, which call app_indicator_get_type.
 
 AppIndicatorClass* g_parent_class = nullptr;
-
-AppIndicatorClass* as_indicator_class(gpointer klass) {
-  return G_TYPE_CHECK_CLASS_CAST(klass, appindicator_library().get_type(), AppIndicatorClass);
-}
 
 void show_window_for_primary_activation() {
   if (g_tray == nullptr || !g_tray->on_icon_event) return;
@@ -92,18 +85,17 @@ void indicator_unfallback(AppIndicator* self, GtkStatusIcon* icon) {
 }
 
 void indicator_class_init(gpointer klass, gpointer) {
-  g_parent_class = as_indicator_class(g_type_class_peek_parent(klass));
-  AppIndicatorClass* cls = as_indicator_class(klass);
+  g_parent_class = APP_INDICATOR_CLASS(g_type_class_peek_parent(klass));
+  AppIndicatorClass* cls = APP_INDICATOR_CLASS(klass);
   cls->fallback = indicator_fallback;
   cls->unfallback = indicator_unfallback;
 }
 
 GType tray_indicator_type() {
   static GType type = [] {
-    const GType parent = appindicator_library().get_type();
     GTypeQuery query;
-    g_type_query(parent, &query);
-    return g_type_register_static_simple(parent, "OrbiluxTrayIndicator", query.class_size,
+    g_type_query(APP_INDICATOR_TYPE, &query);
+    return g_type_register_static_simple(APP_INDICATOR_TYPE, "OrbiluxTrayIndicator", query.class_size,
                                          indicator_class_init, query.instance_size, nullptr,
                                          static_cast<GTypeFlags>(0));
   }();
@@ -328,8 +320,6 @@ Result<std::string, std::string> write_icon_file(std::string_view png) {
 Result<void, std::string> create_tray(TraySpec spec) {
   if (g_tray != nullptr) return err(std::string("the tray icon exists already"));
   if (gdk_display_get_default() == nullptr) return err(std::string("the tray icon needs a display"));
-  const AppIndicatorLibrary& indicators = appindicator_library();
-  if (!indicators.ok()) return err("the tray icon cannot be made: " + indicators.error);
 
   std::string icon;
   if (!spec.icon_png.empty()) {
@@ -372,10 +362,10 @@ Result<void, std::string> create_tray(TraySpec spec) {
     g_tray = nullptr;
     return err(std::string("the tray indicator could not be created"));
   }
-  tray->indicator.reset(G_TYPE_CHECK_INSTANCE_CAST(object, indicators.get_type(), AppIndicator));
-  indicators.set_title(tray->indicator.get(), spec.tooltip.c_str());
-  indicators.set_menu(tray->indicator.get(), GTK_MENU(menu.release()));
-  indicators.set_status(tray->indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
+  tray->indicator.reset(APP_INDICATOR(object));
+  app_indicator_set_title(tray->indicator.get(), spec.tooltip.c_str());
+  app_indicator_set_menu(tray->indicator.get(), GTK_MENU(menu.release()));
+  app_indicator_set_status(tray->indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
 
   // The indicator publishes itself under its id with every character that a
   // D-Bus path cannot hold turned into '_'.

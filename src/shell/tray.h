@@ -1,6 +1,5 @@
 // The tray icon on Linux desktops: a StatusNotifierItem with its menu over
-// D-Bus (libayatana-appindicator3, opened by create_tray rather than linked:
-// shell/appindicator_library.h), which falls back by itself to an XEmbed
+// D-Bus (libayatana-appindicator3), which falls back by itself to an XEmbed
 // tray icon where no StatusNotifierItem host runs and registers as soon as a
 // watcher appears. The tray shows the menu it is given and reports what the
 // user picks and what the host reports of the icon; what an item does is the
@@ -61,9 +60,8 @@ struct TraySpec {
 
 // Builds the menu and the icon and shows it; standard error says why when
 // the icon falls back to the theme's. Fails, leaving nothing behind, when
-// there is no display, libayatana-appindicator3 cannot be opened or lacks a
-// function, the icon bytes are no image, or the indicator cannot be created.
-// Called once.
+// there is no display, the icon bytes are no image, or the indicator cannot
+// be created. Called once.
 Result<void, std::string> create_tray(TraySpec spec);
 
 // Whether a tray host shows the icon, so that a hidden window can be brought

@@ -9,7 +9,6 @@
 #include "util/base64.h"
 #include "util/hex.h"
 #include "util/openssl_handles.h"
-#include "util/openssl_library.h"
 #include "util/semver.h"
 #include "util/utf8.h"
 
@@ -21,7 +20,6 @@ constexpr const char* UNSUPPORTED = "This signature algorithm is not supported b
 constexpr const char* UNEXPECTED = "Unexpected signature algorithm";
 constexpr const char* OTHER_KEY = "The signature was created with a different key than the one provided";
 constexpr const char* VERIFICATION_FAILED = "The signature verification failed";
-constexpr const char* NO_VERIFIER = "The signature cannot be verified: ";
 
 constexpr std::string_view UNTRUSTED = "untrusted comment: ";
 constexpr std::string_view TRUSTED = "trusted comment: ";
@@ -47,21 +45,20 @@ void copy_bytes(std::array<std::uint8_t, N>& out, std::string_view from) {
   std::memcpy(out.data(), from.data(), N);
 }
 
-bool ed25519_verify(const OpenSslLibrary& ssl, const std::array<std::uint8_t, 32>& key,
-                    const std::uint8_t* sig, std::string_view message) {
-  const EvpPkeyPtr pkey(ssl.evp_pkey_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
+bool ed25519_verify(const std::array<std::uint8_t, 32>& key, const std::uint8_t* sig,
+                    std::string_view message) {
+  const EvpPkeyPtr pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
   if (!pkey) return false;
-  const EvpMdCtxPtr ctx(ssl.evp_md_ctx_new());
-  if (!ctx || ssl.evp_digest_verify_init(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
-  return ssl.evp_digest_verify(ctx.get(), sig, 64, reinterpret_cast<const unsigned char*>(message.data()),
-                               message.size()) == 1;
+  const EvpMdCtxPtr ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
+  return EVP_DigestVerify(ctx.get(), sig, 64, reinterpret_cast<const unsigned char*>(message.data()),
+                          message.size()) == 1;
 }
 
-Result<std::string, std::string> blake2b512(const OpenSslLibrary& ssl, std::string_view data) {
+Result<std::string, std::string> blake2b512(std::string_view data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (ssl.evp_digest(data.data(), data.size(), digest, &len, ssl.evp_blake2b512(), nullptr) != 1 ||
-      len != 64) {
+  if (EVP_Digest(data.data(), data.size(), digest, &len, EVP_blake2b512(), nullptr) != 1 || len != 64) {
     return err(std::string("BLAKE2b-512 is not available"));
   }
   return std::string(reinterpret_cast<const char*>(digest), len);
@@ -150,27 +147,20 @@ Result<MinisignSignature, std::string> decode_minisign_signature(std::string_vie
 
 Result<void, std::string> verify_minisign(const MinisignPublicKey& key, const MinisignSignature& sig,
                                           std::string_view data) {
-  return verify_minisign(openssl_library(), key, sig, data);
-}
-
-Result<void, std::string> verify_minisign(const OpenSslLibrary& ssl, const MinisignPublicKey& key,
-                                          const MinisignSignature& sig, std::string_view data) {
   if (key.key_id != sig.key_id) return err(std::string(OTHER_KEY));
-  // Without OpenSSL nothing can be verified, so nothing is accepted.
-  if (!ssl.ok()) return err(std::string(NO_VERIFIER) + ssl.error);
   bool ok = false;
   if (sig.prehashed) {
-    auto digest = blake2b512(ssl, data);
+    auto digest = blake2b512(data);
     if (!digest) return err(std::move(digest).error());
-    ok = ed25519_verify(ssl, key.key, sig.signature.data(), *digest);
+    ok = ed25519_verify(key.key, sig.signature.data(), *digest);
   } else {
-    ok = ed25519_verify(ssl, key.key, sig.signature.data(), data);
+    ok = ed25519_verify(key.key, sig.signature.data(), data);
   }
   if (!ok) return err(std::string(VERIFICATION_FAILED));
   // The trusted comment is bound to this signature by the global signature.
   std::string global_message(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
   global_message += sig.trusted_comment;
-  if (!ed25519_verify(ssl, key.key, sig.global_signature.data(), global_message)) {
+  if (!ed25519_verify(key.key, sig.global_signature.data(), global_message)) {
     return err(std::string(VERIFICATION_FAILED));
   }
   return Ok{};

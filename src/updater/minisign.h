@@ -13,8 +13,6 @@
 
 namespace orbilux {
 
-struct OpenSslLibrary;
-
 struct MinisignPublicKey {
   std::array<std::uint8_t, 8> key_id{};
   std::array<std::uint8_t, 32> key{};
@@ -40,13 +38,9 @@ Result<MinisignSignature, std::string> parse_minisign_signature(std::string_view
 Result<MinisignPublicKey, std::string> decode_minisign_public_key(std::string_view base64_text);
 Result<MinisignSignature, std::string> decode_minisign_signature(std::string_view base64_text);
 
-// Verifies `data` and the trusted comment against the key, with the system's
-// OpenSSL (util/openssl_library.h), or with `ssl`. Without a usable OpenSSL
-// nothing verifies: the failure then says why.
+// Verifies `data` and the trusted comment against the key.
 Result<void, std::string> verify_minisign(const MinisignPublicKey& key, const MinisignSignature& sig,
                                           std::string_view data);
-Result<void, std::string> verify_minisign(const OpenSslLibrary& ssl, const MinisignPublicKey& key,
-                                          const MinisignSignature& sig, std::string_view data);
 
 // The whole check of a downloaded package: decode both, verify, then the
 // trusted comment's "version:" part (when present) must name

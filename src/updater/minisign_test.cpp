@@ -11,7 +11,6 @@
 #include "test_files.h"
 #include "updater/minisign_tool.h"
 #include "util/base64.h"
-#include "util/openssl_library.h"
 
 namespace orbilux {
 namespace {
@@ -110,20 +109,6 @@ TEST_F(MinisignTest, RefusesTamperedPackagesCommentsAndOtherKeys) {
                                          base64_encode(with_algorithm(legacy, 1, "ED")), package_, "2.0.0");
   ASSERT_FALSE(swapped.ok());
   EXPECT_EQ(swapped.error(), "The signature verification failed");
-}
-
-TEST_F(MinisignTest, NothingVerifiesWithoutOpenSsl) {
-  const OpenSslLibrary missing = open_openssl_library("liborbilux-no-such-library.so.0", LIBSSL_FILE);
-  ASSERT_FALSE(missing.ok());
-  const MinisignPublicKey key = decode_minisign_public_key(key_->pubkey_base64()).value();
-  for (bool legacy : {false, true}) {
-    const MinisignSignature sig =
-        decode_minisign_signature(key_->sign(package_, "version:2.0.0", legacy)).value();
-    ASSERT_TRUE(verify_minisign(key, sig, package_).ok());  // a good signature
-    auto r = verify_minisign(missing, key, sig, package_);
-    ASSERT_FALSE(r.ok()) << legacy;
-    EXPECT_EQ(r.error(), "The signature cannot be verified: " + missing.error) << legacy;
-  }
 }
 
 TEST_F(MinisignTest, TrustedCommentVersionMustMatchTheAnnouncedOne) {

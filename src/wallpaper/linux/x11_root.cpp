@@ -2,8 +2,6 @@
 // window's background, announced through _XROOTPMAP_ID and ESETROOT_PMAP_ID as
 // other root-window setters do, per RandR monitor. XCB rather than Xlib: its
 // errors come back per request, with no process-wide error handler to disturb.
-// RandR's requests go through libxcb-randr opened at the first use
-// (xcb_randr_library.h).
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
@@ -16,7 +14,6 @@
 #include "wallpaper/linux/backends.h"
 #include "wallpaper/linux/wallpaper_pixels.h"
 #include "wallpaper/linux/xcb_handles.h"
-#include "wallpaper/linux/xcb_randr_library.h"
 
 namespace orbilux::linux_wallpaper {
 
@@ -33,19 +30,16 @@ XcbConnectionPtr connect(const char* display_name, xcb_screen_t** screen) {
   return c;
 }
 
-// No monitors when libxcb-randr cannot be used, as when the server lacks RandR.
 std::vector<X11Monitor> read_monitors(xcb_connection_t* c, xcb_window_t root) {
   std::vector<X11Monitor> out;
-  const XcbRandrLibrary& randr = xcb_randr_library();
-  if (!randr.ok()) return out;
-  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, randr.id);
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_randr_id);
   if (ext == nullptr || !ext->present) return out;
-  const auto version = take_reply(randr.query_version_reply, c, randr.query_version(c, 1, 5));
+  const auto version = take_reply(xcb_randr_query_version_reply, c, xcb_randr_query_version(c, 1, 5));
   if (!version || (version->major_version == 1 && version->minor_version < 5)) return out;
-  const auto monitors = take_reply(randr.get_monitors_reply, c, randr.get_monitors(c, root, 1));
+  const auto monitors = take_reply(xcb_randr_get_monitors_reply, c, xcb_randr_get_monitors(c, root, 1));
   if (!monitors) return out;
-  for (auto it = randr.get_monitors_monitors_iterator(monitors.get()); it.rem > 0;
-       randr.monitor_info_next(&it)) {
+  for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem > 0;
+       xcb_randr_monitor_info_next(&it)) {
     X11Monitor m;
     m.x = it.data->x;
     m.y = it.data->y;
