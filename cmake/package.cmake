@@ -22,32 +22,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The library dependencies come from the program itself, through dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# All but libcurl, which the program opens at the first request instead of linking it:
-# dpkg-shlibdeps cannot see it. The package that holds it on the building machine is
-# named here, at least at the version built against.
-if(ORBILUX_BUNDLE_TYPE STREQUAL "deb")
-  # pkg-config module, library file
-  set(orbilux_opened_libraries
-    libcurl libcurl.so.4)
-  set(orbilux_opened_dependencies)
-  while(orbilux_opened_libraries)
-    list(POP_FRONT orbilux_opened_libraries orbilux_module orbilux_file)
-    pkg_check_modules(orbilux_opened QUIET ${orbilux_module})
-    if(NOT orbilux_opened_FOUND)
-      message(FATAL_ERROR "pkg-config does not know ${orbilux_module}, whose ${orbilux_file} the program opens")
-    endif()
-    get_filename_component(orbilux_path "${orbilux_opened_LIBDIR}/${orbilux_file}" REALPATH)
-    execute_process(COMMAND dpkg-query -S "${orbilux_path}" OUTPUT_VARIABLE orbilux_owner
-      RESULT_VARIABLE orbilux_query ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-    string(REGEX MATCH "^[^:]+" orbilux_package "${orbilux_owner}")
-    if(NOT orbilux_query EQUAL 0 OR orbilux_package STREQUAL "")
-      message(FATAL_ERROR "no installed package holds ${orbilux_path}, which the program opens")
-    endif()
-    list(APPEND orbilux_opened_dependencies "${orbilux_package} (>= ${orbilux_opened_VERSION})")
-  endwhile()
-  list(REMOVE_DUPLICATES orbilux_opened_dependencies)
-  list(JOIN orbilux_opened_dependencies ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
-endif()
 # The updater installs a newer package through the system's privilege prompt. The page's
 # font stack names Inter, which draws it as designed (Debian's default DejaVu Sans is wider
 # and wraps more; the page still fits without Inter).

@@ -53,7 +53,7 @@ Result<std::vector<X509Ptr>, std::string> read_extra_certificates(const std::str
 X509StorePtr build_trust_store(const std::vector<X509Ptr>& extra_certs) {
   X509StorePtr store(X509_STORE_new());
   if (store == nullptr) return nullptr;
-  const curl_version_info_data* info = curl_library().version_info(CURLVERSION_NOW);
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
   bool loaded = false;
   if (info->cainfo != nullptr && X509_STORE_load_file(store.get(), info->cainfo) == 1) loaded = true;
   if (info->capath != nullptr && X509_STORE_load_path(store.get(), info->capath) == 1) loaded = true;
@@ -71,9 +71,7 @@ X509StorePtr build_trust_store(const std::vector<X509Ptr>& extra_certs) {
 // `url` do not make an address libcurl could request. Relative references are
 // resolved against `base` the way libcurl resolves a Location.
 std::optional<std::string> url_scheme(const char* base, const std::string& url) {
-  const CurlLibrary& curl = curl_library();
-  if (!curl.ok()) return std::nullopt;
-  CurlUrlPtr h(curl.url());
+  CurlUrlPtr h(curl_url());
   if (h == nullptr) return std::nullopt;
   std::optional<std::string> scheme;
   // A Location is read as libcurl reads one it follows; a requested address
@@ -81,15 +79,33 @@ std::optional<std::string> url_scheme(const char* base, const std::string& url) 
   const unsigned flags =
       CURLU_NON_SUPPORT_SCHEME | (base != nullptr ? CURLU_URLENCODE | CURLU_ALLOW_SPACE : 0u);
   char* part = nullptr;
-  const bool got = (base == nullptr || curl.url_set(h.get(), CURLUPART_URL, base, flags) == CURLUE_OK) &&
-                   curl.url_set(h.get(), CURLUPART_URL, url.c_str(), flags) == CURLUE_OK &&
-                   curl.url_get(h.get(), CURLUPART_SCHEME, &part, 0) == CURLUE_OK;
+  const bool got = (base == nullptr || curl_url_set(h.get(), CURLUPART_URL, base, flags) == CURLUE_OK) &&
+                   curl_url_set(h.get(), CURLUPART_URL, url.c_str(), flags) == CURLUE_OK &&
+                   curl_url_get(h.get(), CURLUPART_SCHEME, &part, 0) == CURLUE_OK;
   const CurlTextPtr owned_part(part);  // also owed when a step failed after setting it
   if (got && part != nullptr) {
     scheme = part;
     for (char& c : *scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   return scheme;
+}
+
+// libcurl's set-up, once per process, by the first client made (start-up,
+// before the program's worker threads). Empty, or why libcurl cannot be used:
+// each connection's TLS context is set up with OpenSSL's own calls, so the
+// library must do TLS with OpenSSL.
+const std::string& curl_setup_error() {
+  static const std::string error = []() -> std::string {
+    if (const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
+      return std::string("libcurl could not be initialised: ") + curl_easy_strerror(rc);
+    }
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (info->ssl_version == nullptr || std::strncmp(info->ssl_version, "OpenSSL", 7) != 0) {
+      return "libcurl is not built with OpenSSL";
+    }
+    return {};
+  }();
+  return error;
 }
 
 }  // namespace
@@ -112,8 +128,6 @@ std::string HttpError::description() const {
     case Kind::Builder:
       text = "builder error";
       break;
-    case Kind::Library:
-      return reason;
   }
   if (!url.empty()) text += " for url (" + url + ")";
   return text;
@@ -127,35 +141,18 @@ struct HttpClient::Impl {
   std::vector<X509Ptr> extra_certs;
   std::once_flag trust_once;
   X509StorePtr trust;  // shared by every connection (reference counted); set once
-  // Made with libcurl at the first request, which opens the library.
-  std::once_flag curl_once;
-  std::string curl_error;  // why libcurl cannot be used; set once
   CurlSlistPtr connect_to;
   CurlSharePtr share;  // declared last: cleaned up first
 
-  // Any request thread; the first one opens libcurl and makes the shared
-  // handle set, the others wait for it. Empty, or why either failed.
-  const std::string& prepare_curl() {
-    std::call_once(curl_once, [this] {
-      const CurlLibrary& curl = curl_library();
-      if (!curl.ok()) {
-        curl_error = curl.error;
-      } else if (!make_shared_handles(curl)) {
-        curl_error = "libcurl's shared handles could not be made";
-      }
-    });
-    return curl_error;
-  }
-
-  bool make_shared_handles(const CurlLibrary& curl) {
+  bool make_shared_handles() {
     for (const auto& entry : config.connect_to) {
       if (!curl_slist_push(connect_to, entry.c_str())) return false;
     }
-    share.reset(curl.share_init());
+    share.reset(curl_share_init());
     if (share == nullptr) return false;
     CURLSHcode rc = CURLSHE_OK;
     auto set = [&](CURLSHoption opt, auto value) {
-      if (rc == CURLSHE_OK) rc = curl.share_setopt(share.get(), opt, value);
+      if (rc == CURLSHE_OK) rc = curl_share_setopt(share.get(), opt, value);
     };
     set(CURLSHOPT_LOCKFUNC, &Impl::lock_cb);
     set(CURLSHOPT_UNLOCKFUNC, &Impl::unlock_cb);
@@ -242,15 +239,14 @@ struct Transfer {
     }
     if (line != "\r\n" && line != "\n") return n;
 
-    const CurlLibrary& curl = curl_library();
     long status = 0;
-    curl.easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200) return n;  // an interim response: not the answer
     if (status >= 300 && status < 400 && t->location_seen) return t->check_redirect() ? n : 0;
     t->head_seen = true;
     t->head.status = static_cast<std::uint16_t>(status);
     curl_off_t length = -1;
-    curl.easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (length >= 0) t->head.content_length = static_cast<std::uint64_t>(length);
     if (t->on_head != nullptr && !t->deliver([&] { return (*t->on_head)(t->head); })) return 0;
     return n;
@@ -261,7 +257,7 @@ struct Transfer {
   // for any other target, or one that is no address at all.
   bool check_redirect() {
     char* current = nullptr;
-    curl_library().easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
     redirected_from = current != nullptr ? current : "";
     if (url_scheme(current, location) == std::optional<std::string>("https")) return true;
     redirect_refused = true;
@@ -286,17 +282,14 @@ Result<std::shared_ptr<HttpClient>, std::string> HttpClient::create(const HttpCl
   auto extra = read_extra_certificates(config.extra_ca_file);
   if (!extra) return err(std::move(extra).error());
   impl->extra_certs = std::move(extra).value();
+  if (const std::string& why = curl_setup_error(); !why.empty()) return err(why);
+  if (!impl->make_shared_handles()) return err(std::string("libcurl's shared handles could not be made"));
   return std::shared_ptr<HttpClient>(new HttpClient(std::move(impl)));
 }
 
 Result<HttpClient::StreamOutcome, HttpError> HttpClient::get_stream(
     const std::string& url, const HeadHandler& on_head, const ChunkHandler& on_chunk,
     const std::vector<std::string>& request_headers, std::optional<std::chrono::milliseconds> deadline) {
-  // Without libcurl nothing can be sent: the error says why, not that a send failed.
-  if (const std::string& why = impl_->prepare_curl(); !why.empty()) {
-    return err(HttpError{HttpError::Kind::Library, url, why});
-  }
-  const CurlLibrary& curl = curl_library();
   // Only an address that cannot be requested at all is a builder error; what
   // libcurl reports later with the same codes (a reply that is no HTTP, say)
   // is a fault of the answer.
@@ -308,7 +301,7 @@ Result<HttpClient::StreamOutcome, HttpError> HttpClient::get_stream(
   for (const auto& line : request_headers) {
     if (!curl_slist_push(headers, line.c_str())) return err(HttpError{HttpError::Kind::Builder, url});
   }
-  const CurlEasyPtr easy_handle(curl.easy_init());
+  const CurlEasyPtr easy_handle(curl_easy_init());
   if (easy_handle == nullptr) return err(HttpError{HttpError::Kind::Builder, url});
   CURL* easy = easy_handle.get();
 
@@ -320,7 +313,7 @@ Result<HttpClient::StreamOutcome, HttpError> HttpClient::get_stream(
 
   CURLcode rc = CURLE_OK;
   auto set = [&](CURLoption opt, auto value) {
-    if (rc == CURLE_OK) rc = curl.easy_setopt(easy, opt, value);
+    if (rc == CURLE_OK) rc = curl_easy_setopt(easy, opt, value);
   };
   set(CURLOPT_URL, url.c_str());
   set(CURLOPT_SHARE, impl_->share.get());
@@ -352,13 +345,13 @@ Result<HttpClient::StreamOutcome, HttpError> HttpClient::get_stream(
   set(CURLOPT_WRITEDATA, static_cast<void*>(&t));
   if (rc != CURLE_OK) return err(HttpError{HttpError::Kind::Builder, url});
 
-  rc = curl.easy_perform(easy);
+  rc = curl_easy_perform(easy);
   if (t.failure) std::rethrow_exception(t.failure);
 
   // The address of the request that failed: after a redirect, the last one.
   std::string failed_url = url;
   char* effective = nullptr;
-  if (curl.easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
+  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
     failed_url = effective;
   }
   if (t.redirect_refused) return err(HttpError{HttpError::Kind::Redirect, t.redirected_from});

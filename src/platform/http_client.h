@@ -52,17 +52,11 @@ struct HttpError {
     Body,      // "request or response body error": the body failed or stalled
     Decode,    // "error decoding response body"
     Builder,   // "builder error": an address that cannot be used (before any request)
-    Library,   // libcurl cannot be used ("could not load libcurl: ..."): nothing was sent
   };
-  HttpError(Kind k, std::string address, std::string why = {})
-      : kind(k), url(std::move(address)), reason(std::move(why)) {}
-
   Kind kind;
-  std::string url;     // the failed request's address; empty when unknown
-  std::string reason;  // Library: why libcurl cannot be used
+  std::string url;  // the failed request's address; empty when unknown
 
-  // "error sending request for url (https://…)" and so on; for Library, the
-  // reason alone.
+  // "error sending request for url (https://…)" and so on.
   std::string description() const;
 };
 

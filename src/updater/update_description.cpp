@@ -31,15 +31,13 @@ std::string encode_version(std::string_view v) {
 }
 
 Result<CurlUrlPtr, std::string> parse_url(std::string_view text) {
-  const CurlLibrary& curl = curl_library();
-  if (!curl.ok()) return err(curl.error);
-  CurlUrlPtr h(curl.url());
+  CurlUrlPtr h(curl_url());
   if (!h) return err(std::string("out of memory"));
   // A NUL byte would cut the address short without the parser seeing it.
   if (text.find('\0') != std::string_view::npos) return err(std::string("Malformed input to a URL function"));
   const std::string copy(text);
-  const CURLUcode rc = curl.url_set(h.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc != CURLUE_OK) return err(std::string(curl.url_strerror(rc)));
+  const CURLUcode rc = curl_url_set(h.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) return err(std::string(curl_url_strerror(rc)));
   return h;
 }
 
@@ -87,10 +85,9 @@ Result<std::string, std::string> build_endpoint_url(std::string_view templ, cons
   auto parsed = parse_url(url);
   if (!parsed) return err(std::move(parsed).error());
   char* out = nullptr;
-  const CurlLibrary& curl = curl_library();  // open: parse_url succeeded
-  const CURLUcode rc = curl.url_get(parsed->get(), CURLUPART_URL, &out, 0);
+  const CURLUcode rc = curl_url_get(parsed->get(), CURLUPART_URL, &out, 0);
   const CurlTextPtr owned_out(out);
-  if (rc != CURLUE_OK) return err(std::string(curl.url_strerror(rc)));
+  if (rc != CURLUE_OK) return err(std::string(curl_url_strerror(rc)));
   return std::string(out);
 }
 
@@ -98,9 +95,9 @@ Result<void, std::string> check_package_address(std::string_view text) {
   auto parsed = parse_url(text);
   if (!parsed) return err(std::move(parsed).error());
   char* scheme = nullptr;
-  const CURLUcode rc = curl_library().url_get(parsed->get(), CURLUPART_SCHEME, &scheme, 0);
+  const CURLUcode rc = curl_url_get(parsed->get(), CURLUPART_SCHEME, &scheme, 0);
   const CurlTextPtr owned_scheme(scheme);
-  if (rc != CURLUE_OK) return err(std::string(curl_library().url_strerror(rc)));
+  if (rc != CURLUE_OK) return err(std::string(curl_url_strerror(rc)));
   // The signature would still hold over plain http, but whoever is on the way
   // would see what is installed and could hold back every update.
   if (strcasecmp(scheme, "https") != 0) return err(std::string("the package address must use https"));

@@ -488,10 +488,6 @@ TEST(HttpErrorTest, DescriptionWithoutAddress) {
   EXPECT_EQ((HttpError{HttpError::Kind::Decode, ""}).description(), "error decoding response body");
   EXPECT_EQ((HttpError{HttpError::Kind::Body, "https://h/x"}).description(),
             "request or response body error for url (https://h/x)");
-  // Nothing was sent when libcurl cannot be used: the reason alone.
-  EXPECT_EQ((HttpError{HttpError::Kind::Library, "https://h/x", "could not load libcurl: libcurl.so.4: gone"})
-                .description(),
-            "could not load libcurl: libcurl.so.4: gone");
 }
 
 }  // namespace
