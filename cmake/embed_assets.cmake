@@ -1,13 +1,11 @@
-# Compiles the page files of ui/ into the core: a small host program compresses
-# each with brotli and computes the script hashes of the content-security policy,
-# writing one generated source file. It reruns whenever a page file changes.
-pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
-pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+# Compiles the page files of ui/ into orbilux_config (included from src/config,
+# where that library is made: a generated source's rule must sit in the folder of
+# the target it joins). A small host program compresses each file with brotli and
+# computes the script hashes of the content-security policy, writing one generated
+# source file. It reruns whenever a page file changes.
 
-add_executable(orbilux_embed_assets ${CMAKE_SOURCE_DIR}/cmake/embed_assets.cpp ${CMAKE_SOURCE_DIR}/src/config/csp_hash.cpp
-  ${CMAKE_SOURCE_DIR}/src/util/base64.cpp)
-target_include_directories(orbilux_embed_assets PRIVATE ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(orbilux_embed_assets PRIVATE PkgConfig::BROTLIENC PkgConfig::OPENSSL)
+add_executable(orbilux_embed_assets ${CMAKE_SOURCE_DIR}/cmake/embed_assets.cpp)
+target_link_libraries(orbilux_embed_assets PRIVATE orbilux_csp_hash orbilux_util PkgConfig::BROTLIENC)
 
 set(ORBILUX_UI_DIR ${CMAKE_SOURCE_DIR}/ui)
 set(embed_args)
@@ -25,5 +23,4 @@ add_custom_command(
   COMMENT "Embedding the page files of ui/"
   VERBATIM)
 
-target_sources(orbilux_core PRIVATE ${embedded_assets_cpp})
-target_link_libraries(orbilux_core PUBLIC PkgConfig::BROTLIDEC)
+target_sources(orbilux_config PRIVATE ${embedded_assets_cpp})

@@ -6,29 +6,38 @@ set -uo pipefail
 . "$(dirname "$0")/../lib.sh"
 cd "$ORBILUX_ROOT/src" || { report layers 0 1; exit 1; }
 
-# What each folder may include besides itself (a platform folder such as
-# wallpaper/linux may also include its parent).
-declare -A may=(
+# The layers directly under each folder, the same table as the README's layout
+# section and as the link lines of the folders' CMakeLists.txt (each folder's
+# library links these). A folder may include these and, through them, everything
+# under them; a platform folder such as wallpaper/linux names its parent too.
+declare -A under=(
   [util]=""
   [platform]="util"
-  [platform/linux]="util"
-  [platform/windows]="util"
+  [platform/linux]="platform"
+  [platform/windows]="platform"
   [jpeg]="util"
-  [image]="util jpeg"
-  [hubble]="util platform"
-  [cache]="util platform jpeg image hubble"
+  [image]="util"
   [wallpaper]="util"
-  [wallpaper/linux]="util platform platform/linux image"
-  [wallpaper/windows]="util platform platform/windows"
+  [wallpaper/linux]="wallpaper image platform/linux"
+  [wallpaper/windows]="wallpaper platform/windows"
+  [hubble]="platform"
+  [cache]="platform jpeg image"
+  [store]="hubble cache wallpaper"
+  [rotation]="store"
   [config]="util"
-  [updater]="util platform config"
-  [updater/windows]="util platform platform/windows config"
-  [store]="util platform jpeg image hubble cache wallpaper config"
-  [rotation]="util platform jpeg image hubble cache wallpaper config store"
-  [shell]="util platform platform/linux config"
-  [app]="util platform platform/linux jpeg image hubble cache wallpaper config updater store rotation shell"
+  [updater]="platform config"
+  [updater/windows]="updater platform/windows"
+  [shell]="platform/linux config"
+  [app]="rotation updater shell"
   [.]="app"
 )
+# below FOLDER: every folder under FOLDER, through the table.
+below() {
+  local next
+  for next in ${under[$1]}; do echo "$next"; below "$next"; done | sort -u
+}
+declare -A may
+for folder in "${!under[@]}"; do may[$folder]=$(below "$folder" | tr '\n' ' '); done
 # Folders whose files must build without any desktop or Windows header.
 portable="util platform jpeg image hubble cache wallpaper config updater store rotation app"
 
@@ -47,7 +56,7 @@ while IFS= read -r file; do
   if [[ -z "${may[$own]+set}" ]]; then
     echo "layers: $file: the folder $own has no place in the order"; bad=$((bad + 1)); continue
   fi
-  allowed=" $own ${may[$own]} ${own%%/*} "
+  allowed=" $own ${may[$own]} "
   while IFS=: read -r line inc; do
     target=$(folder_of "$inc")
     [[ -d "$target" && "$target" != . ]] || continue
