@@ -36,10 +36,9 @@ void append_escaped(std::string& out, std::string_view s) {
       case '\t':
         out += "\\t";
         break;
-      default: {
-        char u[6] = {'\\', 'u', '0', '0', HEX_DIGITS[c >> 4], HEX_DIGITS[c & 0xF]};
-        out.append(u, 6);
-      }
+      default:
+        out += "\\u00";
+        append_hex_byte(out, c);
     }
   }
   out.append(s.data() + run, s.size() - run);

@@ -15,9 +15,13 @@ bool is_ident_char(char c) {
 std::string describe_char(std::string_view text, std::size_t pos) {
   if (pos >= text.size()) return "unexpected end of input";
   const unsigned char c = static_cast<unsigned char>(text[pos]);
-  std::string shown = c >= 0x21 && c <= 0x7E
-                          ? std::string("'") + static_cast<char>(c) + "'"
-                          : "byte 0x" + std::string(1, HEX_DIGITS[c >> 4]) + HEX_DIGITS[c & 15];
+  std::string shown;
+  if (c >= 0x21 && c <= 0x7E) {
+    shown = std::string("'") + static_cast<char>(c) + "'";
+  } else {
+    shown = "byte 0x";
+    append_hex_byte(shown, c);
+  }
   return "unexpected character " + shown + " at position " + std::to_string(pos);
 }
 

@@ -6,16 +6,11 @@
 #include "util/random_bytes.h"
 
 namespace orbilux {
-namespace {
-
-void append_hex(std::string& out, std::uint8_t b) { append_hex_byte(out, b); }
-
-}  // namespace
 
 std::string Uuid::simple() const {
   std::string out;
   out.reserve(32);
-  for (auto b : bytes) append_hex(out, b);
+  for (auto b : bytes) append_hex_byte(out, b);
   return out;
 }
 
@@ -24,7 +19,7 @@ std::string Uuid::hyphenated() const {
   out.reserve(36);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    append_hex(out, bytes[i]);
+    append_hex_byte(out, bytes[i]);
   }
   return out;
 }
