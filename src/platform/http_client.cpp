@@ -10,7 +10,7 @@
 
 #include <array>
 #include <cctype>
-#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -18,7 +18,6 @@
 #include <optional>
 
 #include "platform/curl_handles.h"
-#include "util/file_handle.h"
 #include "util/file_read.h"
 #include "util/openssl_handles.h"
 #include "util/utf8.h"
@@ -34,11 +33,10 @@ Result<std::vector<X509Ptr>, std::string> read_extra_certificates(const std::str
   // Certificates are text: the cap of any text the client takes in.
   auto pem = read_regular_file(extra_ca_file, MAX_TEXT_BODY_BYTES);
   if (!pem) return err("cannot read the CA file " + extra_ca_file + ": " + pem.error().description());
-  if (!pem->empty()) {
-    FilePtr f(::fmemopen(pem->data(), pem->size(), "r"));
-    if (f == nullptr) return err("cannot read the CA file " + extra_ca_file + ": " + std::strerror(errno));
-    while (X509Ptr x{PEM_read_X509(f.get(), nullptr, nullptr, nullptr)}) certs.push_back(std::move(x));
-  }
+  static_assert(MAX_TEXT_BODY_BYTES <= INT_MAX, "a memory BIO's length is an int");
+  const BioPtr in(BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())));
+  if (in == nullptr) return err("cannot read the CA file " + extra_ca_file + ": out of memory");
+  while (X509Ptr x{PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr)}) certs.push_back(std::move(x));
   ERR_clear_error();  // the read that ends the loop leaves a "no start line" error
   if (certs.empty()) return err("no certificate in the CA file " + extra_ca_file);
   return certs;
