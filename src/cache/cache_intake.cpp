@@ -41,6 +41,9 @@ class Sha256 {
   bool ok_ = false;
 };
 
+// The failure of a digest that came out empty (not seen in practice).
+IoError digest_failure() { return IoError::other("SHA-256 digest failed"); }
+
 CacheError invalid(std::string reason) { return CacheError::InvalidImage{std::move(reason)}; }
 
 // A file above the cap is no picture the program downloaded; only a failed
@@ -77,7 +80,7 @@ Result<std::string, IoError> hash_file_sha256(const std::filesystem::path& path)
     h.update(buf.data(), *n);
   }
   std::string hex = h.hex();
-  if (hex.empty()) return err(IoError::other("SHA-256 digest failed"));
+  if (hex.empty()) return err(digest_failure());
   return hex;
 }
 
@@ -133,7 +136,7 @@ Result<CachedImage, CacheError> import_to_cache(const std::filesystem::path& fol
     if (checked) hash = sha256_hex(bytes);
     if (decoder.joinable()) decoder.join();
     if (!checked) return err(invalid(std::move(checked).error().message));
-    if (hash.empty()) return err(CacheError::Io{IoError::other("SHA-256 digest failed")});
+    if (hash.empty()) return err(CacheError::Io{digest_failure()});
     if (!decoded) decoded.emplace(decode_jpeg(bytes, builder));
     if (!*decoded) return err(invalid(invalid_image_reason(std::move(*decoded).error())));
   } else {
